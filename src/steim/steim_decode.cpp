@@ -38,7 +38,7 @@ const SteimKernel& SteimActiveKernel() {
 namespace {
 
 uint16_t DecodeBlock(const SteimKernel& kernel, int32_t* samples, const void* xblock, int swapFlag,
-                     uint32_t* decodedOut) {
+                     SteimBlockOutcome* outcome) {
   const auto* block = static_cast<const uint8_t*>(xblock);
   uint16_t blockCount;
   int32_t x0;
@@ -66,7 +66,8 @@ uint16_t DecodeBlock(const SteimKernel& kernel, int32_t* samples, const void* xb
                "Steim block calculated final value %ld not correct %ld",
                static_cast<long>(finalValue), static_cast<long>(xn));
   }
-  *decodedOut = decoded;
+  outcome->decoded = decoded;
+  outcome->checksFailed = decoded != blockCount || finalValue != xn;
   return blockCount;
 }
 
@@ -74,16 +75,24 @@ uint16_t DecodeBlock(const SteimKernel& kernel, int32_t* samples, const void* xb
 
 uint16_t SteimDecodeBlockWith(const SteimKernel& kernel, int32_t* samples, const void* xblock,
                               int swapFlag) {
-  uint32_t decoded = 0;
-  return DecodeBlock(kernel, samples, xblock, swapFlag, &decoded);
+  SteimBlockOutcome outcome{};
+  return DecodeBlock(kernel, samples, xblock, swapFlag, &outcome);
 }
 
 uint16_t SteimDecodeBlock(int32_t* samples, const void* xblock, int swapFlag) {
-  uint32_t decoded = 0;
-  return DecodeBlock(SteimActiveKernel(), samples, xblock, swapFlag, &decoded);
+  SteimBlockOutcome outcome{};
+  return DecodeBlock(SteimActiveKernel(), samples, xblock, swapFlag, &outcome);
 }
 
 uint16_t SteimDecodeBlockCounted(int32_t* samples, const void* xblock, int swapFlag,
                                  uint32_t* decoded) {
-  return DecodeBlock(SteimActiveKernel(), samples, xblock, swapFlag, decoded);
+  SteimBlockOutcome outcome{};
+  const uint16_t count = DecodeBlock(SteimActiveKernel(), samples, xblock, swapFlag, &outcome);
+  *decoded = outcome.decoded;
+  return count;
+}
+
+uint16_t SteimDecodeBlockChecked(int32_t* samples, const void* xblock, int swapFlag,
+                                 SteimBlockOutcome* outcome) {
+  return DecodeBlock(SteimActiveKernel(), samples, xblock, swapFlag, outcome);
 }

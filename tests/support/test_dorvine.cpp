@@ -171,63 +171,91 @@ TEST_F(DorvineTest, AcceptsOtherTagsAndEitherOrderBeforeTheXBlocks) {
   EXPECT_EQ(header.record->sampleCount, SampleRecord().sampleCount);
 }
 
+// Each fault has its own result, and the text for it says where it lies.
+// Offsets: leading tag 0, type-5 tag 16, type-6 tag 96, type-23 tag 144.
 TEST_F(DorvineTest, RefusesAnythingButTheXFileLayout) {
   struct Case {
     const char* name;
     void (*change)(XParts&);
     uint16_t result;
+    const char* text;
   };
   const Case cases[] = {
-      {"leading tag of type 5", [](XParts& p) { p.leading = Tag(5, 0); }, kXHeaderNoLeadingTag},
+      {"leading tag of type 5", [](XParts& p) { p.leading = Tag(5, 0); }, kXHeaderNoLeadingTag,
+       "not an X-file: the first tag has type 5 and length 0, not the leading tag's type 0 and "
+       "length 0"},
       {"leading tag with a payload", [](XParts& p) { p.leading = Tag(0, 4); },
-       kXHeaderNoLeadingTag},
+       kXHeaderNoLeadingTag,
+       "not an X-file: the first tag has type 0 and length 4, not the leading tag's type 0 and "
+       "length 0"},
       {"leading tag without signature", [](XParts& p) { p.leading = Tag(0, 0, 0, "GT"); },
-       kXHeaderNoLeadingTag},
-      {"leading tag missing", [](XParts& p) { p.leading.clear(); }, kXHeaderNoLeadingTag},
-      {"type-5 tag missing", [](XParts& p) { p.record.clear(); }, kXHeaderRecordMissing},
+       kXHeaderNotTagged, "not a tagged file: no tag signature at byte 0"},
+      {"leading tag missing", [](XParts& p) { p.leading.clear(); }, kXHeaderNoLeadingTag,
+       "not an X-file: the first tag has type 5 and length 64, not the leading tag's type 0 and "
+       "length 0"},
+      {"type-5 tag missing", [](XParts& p) { p.record.clear(); }, kXHeaderRecordMissing,
+       "no header record (type-5 tag) before the XBlocks (type-23 tag at byte 64)"},
       {"type-5 tag 60 bytes long",
        [](XParts& p) { p.record = XParts::Join(Tag(5, 60), Bytes(60, 0)); },
-       kXHeaderRecordLength},
-      {"type-6 tag missing", [](XParts& p) { p.format.clear(); }, kXHeaderFormatMissing},
+       kXHeaderRecordLength, "the header record (type-5 tag at byte 16) is 60 bytes long, not 64"},
+      {"type-6 tag missing", [](XParts& p) { p.format.clear(); }, kXHeaderFormatMissing,
+       "no data-format record (type-6 tag) before the XBlocks (type-23 tag at byte 96)"},
       {"type-6 tag 16 bytes long",
        [](XParts& p) { p.format = XParts::Join(Tag(6, 16), Bytes(16, 0)); },
-       kXHeaderFormatLength},
+       kXHeaderFormatLength,
+       "the data-format record (type-6 tag at byte 96) is 16 bytes long, not 32"},
       {"type-5 tag after the type-23 tag",
        [](XParts& p) {
          p.after = p.record;
          p.record.clear();
        },
-       kXHeaderRecordMissing},
+       kXHeaderRecordMissing,
+       "no header record (type-5 tag) before the XBlocks (type-23 tag at byte 64)"},
       {"type-6 tag after the type-23 tag",
        [](XParts& p) {
          p.after = p.format;
          p.format.clear();
        },
-       kXHeaderFormatMissing},
-      {"type-23 tag missing", [](XParts& p) { p.xblocks.clear(); }, kXHeaderNoXBlocks},
+       kXHeaderFormatMissing,
+       "no data-format record (type-6 tag) before the XBlocks (type-23 tag at byte 96)"},
+      {"type-23 tag missing", [](XParts& p) { p.xblocks.clear(); }, kXHeaderNoXBlocks,
+       "no XBlocks: the file ends at byte 144 without a type-23 tag"},
+      {"no tag but the leading one",
+       [](XParts& p) {
+         p.record.clear();
+         p.format.clear();
+         p.xblocks.clear();
+       },
+       kXHeaderRecordMissing,
+       "no header record (type-5 tag): the file ends at byte 16 without a type-23 tag"},
       {"second type-5 tag",
-       [](XParts& p) { p.beforeRecord = p.record; }, kXHeaderDuplicateTag},
-      {"tag without signature", [](XParts& p) { p.format[0] = 'X'; }, kXHeaderBadSignature},
-      {"data not Steim-1", [](XParts& p) { p.format = XParts::Join(Tag(6, 32), FormatBytes(2, 'I')); },
-       kXHeaderBadEncoding},
+       [](XParts& p) { p.beforeRecord = p.record; }, kXHeaderDuplicateTag,
+       "a second type-5 tag at byte 96"},
+      {"tag without signature", [](XParts& p) { p.format[0] = 'X'; }, kXHeaderBadSignature,
+       "no tag signature at byte 96"},
+      {"data not Steim-1",
+       [](XParts& p) { p.format = XParts::Join(Tag(6, 32), FormatBytes(11, 'I')); },
+       kXHeaderBadEncoding, "data encoding 11 is not Steim-1"},
       {"file ends inside the header record",
        [](XParts& p) {
          p.record.resize(40);
          p.format.clear();
          p.xblocks.clear();
        },
-       kXHeaderTruncated},
+       kXHeaderPayloadPastEnd,
+       "the type-5 tag at byte 16 announces 64 bytes, but the file ends at byte 56"},
       {"file ends inside a tag",
        [](XParts& p) {
          p.format.resize(7);
          p.xblocks.clear();
        },
-       kXHeaderTruncated},
+       kXHeaderTruncated, "the file ends inside the tag at byte 96"},
       {"skipped payload runs past the end",
        [](XParts& p) {
          p.beforeRecord = Tag(9, 1u << 30);
        },
-       kXHeaderTruncated},
+       kXHeaderPayloadPastEnd,
+       "the type-9 tag at byte 16 announces 1073741824 bytes, but the file ends at byte 4272"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +264,15 @@ TEST_F(DorvineTest, RefusesAnythingButTheXFileLayout) {
     YFileHeader header{};
     EXPECT_EQ(Read(parts.File(), &header), c.result);
     EXPECT_EQ(header.record, nullptr);  // untouched on failure
+    const XFileReadFailure failure = XFileLastReadFailure();
+    EXPECT_EQ(failure.result, c.result);
+    char text[200];
+    EXPECT_STREQ(XFileReadFailureText(&failure, text, sizeof text), c.text);
   }
+  // A success leaves no failure behind.
+  YFileHeader header{};
+  ASSERT_EQ(Read(XParts().File(), &header), kXHeaderOk);
+  EXPECT_EQ(XFileLastReadFailure().result, kXHeaderOk);
 }
 
 TEST_F(DorvineTest, RefusesEmptyShortAndRandomFiles) {
@@ -249,11 +285,29 @@ TEST_F(DorvineTest, RefusesEmptyShortAndRandomFiles) {
   const struct {
     const char* name;
     Bytes file;
-  } cases[] = {{"empty", {}}, {"ten bytes", Bytes(10, 'T')}, {"random bytes", random}};
+    uint16_t result;
+    const char* text;
+  } cases[] = {
+      {"empty", {}, kXHeaderEmpty, "empty file"},
+      {"a line of text", {'h', 'e', 'l', 'l', 'o', '\n'}, kXHeaderNotTagged,
+       "not a tagged file: no tag signature at byte 0"},
+      {"ten bytes of a tag",
+       [] {
+         Bytes cut = Tag(0, 0, 0);
+         cut.resize(10);
+         return cut;
+       }(),
+       kXHeaderTruncated, "the file ends inside the tag at byte 0"},
+      {"random bytes", random, kXHeaderNotTagged,
+       "not a tagged file: no tag signature at byte 0"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     YFileHeader header{};
-    EXPECT_EQ(Read(c.file, &header), kXHeaderNoLeadingTag);
+    EXPECT_EQ(Read(c.file, &header), c.result);
+    const XFileReadFailure failure = XFileLastReadFailure();
+    char text[200];
+    EXPECT_STREQ(XFileReadFailureText(&failure, text, sizeof text), c.text);
   }
 }
 

@@ -61,6 +61,18 @@ uint16_t SteimDecodeBlock(int32_t* samples, const void* xblock, int swapFlag);
 uint16_t SteimDecodeBlockCounted(int32_t* samples, const void* xblock, int swapFlag,
                                  uint32_t* decoded);
 
+// What decoding one block found: the decoded count, and whether either of
+// the two checks failed (whether or not MessageMask let its warning through).
+struct SteimBlockOutcome {
+  uint32_t decoded;
+  bool checksFailed;
+};
+
+// SteimDecodeBlock that also tells what it found in `*outcome`. Same
+// samples, messages and result.
+uint16_t SteimDecodeBlockChecked(int32_t* samples, const void* xblock, int swapFlag,
+                                 SteimBlockOutcome* outcome);
+
 // Packs the first samples of `samples[0..count)` into one well-formed XBlock
 // at `xblock` (4096 bytes) and returns how many it packed: min(count, what
 // fits), at most kSteimMaxEncoded (3772, when every difference fits 8 bits).

@@ -21,6 +21,8 @@ namespace {
 // for callers that take their address.
 alignas(8) YHeaderRecord g_record;
 alignas(8) YDataFormat g_format;
+// What the latest call found wrong.
+XFileReadFailure g_failure{};
 
 // Reads `size` bytes; the result tells a clean end of file (nothing read)
 // apart from a short read.
@@ -36,23 +38,43 @@ bool HasSignature(const TagHeader& tag) {
   return tag.signature[0] == kTagSignature0 && tag.signature[1] == kTagSignature1;
 }
 
+// Keeps what is wrong and where, for XFileLastReadFailure, and returns the
+// result.
+uint16_t Fail(uint16_t result, off_t offset, off_t size, uint16_t tagType = 0,
+              uint32_t value = 0) {
+  g_failure = XFileReadFailure{result, tagType, value, static_cast<uint64_t>(offset),
+                               size > 0 ? static_cast<uint64_t>(size) : 0};
+  return result;
+}
+
+uint16_t ReadFailure(FILE* file, off_t offset, off_t size) {
+  return Fail(ferror(file) ? kXHeaderReadFailed : kXHeaderTruncated, offset, size);
+}
+
 }  // namespace
 
 uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header,
                           int interfaceLevel, int reserved1, int reserved2) {
   if (xfile == nullptr || header == nullptr || interfaceLevel != kXHeaderInterfaceLevel ||
       reserved1 != 0 || reserved2 != 0) {
-    return kXHeaderBadArgument;
+    return Fail(kXHeaderBadArgument, 0, 0);
   }
   const auto size = static_cast<off_t>(FileSize64(xfile));
-  if (size < 0 || fseeko(xfile, 0, SEEK_SET) != 0) return kXHeaderReadFailed;
+  if (size < 0 || fseeko(xfile, 0, SEEK_SET) != 0) return Fail(kXHeaderReadFailed, 0, 0);
 
   uint8_t bytes[kTagSize];
   TagHeader tag;
-  if (ReadBytes(xfile, bytes, kTagSize) != ReadResult::kOk) return kXHeaderNoLeadingTag;
+  const size_t got = fread(bytes, 1, kTagSize, xfile);
+  if (got == 0 && !ferror(xfile)) return Fail(kXHeaderEmpty, 0, size);
+  // Even a file shorter than a tag is told apart by its first two bytes: a
+  // text file is not a tagged file that was cut short.
+  if (got >= 2 && (bytes[0] != kTagSignature0 || bytes[1] != kTagSignature1)) {
+    return Fail(kXHeaderNotTagged, 0, size);
+  }
+  if (got != kTagSize) return ReadFailure(xfile, 0, size);
   TagDecode(bytes, &tag);
-  if (!HasSignature(tag) || tag.type != kTagTypeLeading || tag.length != 0) {
-    return kXHeaderNoLeadingTag;
+  if (tag.type != kTagTypeLeading || tag.length != 0) {
+    return Fail(kXHeaderNoLeadingTag, 0, size, tag.type, tag.length);
   }
 
   YHeaderRecord record{};
@@ -63,50 +85,64 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
   // Each step moves at least one tag forward and never past the file's end,
   // so the walk ends.
   for (;;) {
+    const off_t at = position;  // where this tag begins
     const ReadResult read = ReadBytes(xfile, bytes, kTagSize);
-    if (read == ReadResult::kShort) return kXHeaderTruncated;
+    if (read == ReadResult::kShort) return ReadFailure(xfile, at, size);
     if (read == ReadResult::kEnd) {
-      if (ferror(xfile)) return kXHeaderReadFailed;
-      if (!haveRecord) return kXHeaderRecordMissing;
-      if (!haveFormat) return kXHeaderFormatMissing;
-      return kXHeaderNoXBlocks;
+      if (ferror(xfile)) return Fail(kXHeaderReadFailed, at, size);
+      if (!haveRecord) return Fail(kXHeaderRecordMissing, at, size);
+      if (!haveFormat) return Fail(kXHeaderFormatMissing, at, size);
+      return Fail(kXHeaderNoXBlocks, at, size);
     }
     position += static_cast<off_t>(kTagSize);
     TagDecode(bytes, &tag);
-    if (!HasSignature(tag)) return kXHeaderBadSignature;
+    if (!HasSignature(tag)) return Fail(kXHeaderBadSignature, at, size);
 
     if (tag.type == kTagTypeXBlocks) {
-      if (!haveRecord) return kXHeaderRecordMissing;
-      if (!haveFormat) return kXHeaderFormatMissing;
+      if (!haveRecord) return Fail(kXHeaderRecordMissing, at, size, tag.type);
+      if (!haveFormat) return Fail(kXHeaderFormatMissing, at, size, tag.type);
       break;
     }
-    if (tag.type == kTagTypeHeaderRecord) {
-      if (haveRecord) return kXHeaderDuplicateTag;
-      if (tag.length != kYHeaderRecordSize) return kXHeaderRecordLength;
+    const off_t left = size > position ? size - position : 0;
+    if (tag.type == kTagTypeHeaderRecord || tag.type == kTagTypeDataFormat) {
+      const bool isRecord = tag.type == kTagTypeHeaderRecord;
+      if (isRecord ? haveRecord : haveFormat) return Fail(kXHeaderDuplicateTag, at, size, tag.type);
+      if (tag.length != (isRecord ? kYHeaderRecordSize : kYDataFormatSize)) {
+        return Fail(isRecord ? kXHeaderRecordLength : kXHeaderFormatLength, at, size, tag.type,
+                    tag.length);
+      }
+      if (tag.length > static_cast<uint64_t>(left)) {
+        return Fail(kXHeaderPayloadPastEnd, at, size, tag.type, tag.length);
+      }
       uint8_t payload[kYHeaderRecordSize];
-      if (ReadBytes(xfile, payload, sizeof payload) != ReadResult::kOk) return kXHeaderTruncated;
-      YHeaderDecode(payload, &record);
-      haveRecord = true;
-    } else if (tag.type == kTagTypeDataFormat) {
-      if (haveFormat) return kXHeaderDuplicateTag;
-      if (tag.length != kYDataFormatSize) return kXHeaderFormatLength;
-      uint8_t payload[kYDataFormatSize];
-      if (ReadBytes(xfile, payload, sizeof payload) != ReadResult::kOk) return kXHeaderTruncated;
-      YDataFormatDecode(payload, &format);
-      if (format.encoding != kEncodingSteim1) return kXHeaderBadEncoding;
-      haveFormat = true;
+      if (ReadBytes(xfile, payload, tag.length) != ReadResult::kOk) {
+        // The size said the payload is there: the file shrank or a read failed.
+        return ReadFailure(xfile, position, size);
+      }
+      if (isRecord) {
+        YHeaderDecode(payload, &record);
+        haveRecord = true;
+      } else {
+        YDataFormatDecode(payload, &format);
+        if (format.encoding != kEncodingSteim1) {
+          return Fail(kXHeaderBadEncoding, at, size, tag.type, format.encoding);
+        }
+        haveFormat = true;
+      }
     } else {
-      const off_t left = size > position ? size - position : 0;
-      if (tag.length > static_cast<uint64_t>(left)) return kXHeaderTruncated;
+      if (tag.length > static_cast<uint64_t>(left)) {
+        return Fail(kXHeaderPayloadPastEnd, at, size, tag.type, tag.length);
+      }
       // An empty payload (the leading tag's) needs no seek.
       if (tag.length != 0 &&
           fseeko(xfile, position + static_cast<off_t>(tag.length), SEEK_SET) != 0) {
-        return kXHeaderReadFailed;
+        return Fail(kXHeaderReadFailed, position, size);
       }
     }
     position += static_cast<off_t>(tag.length);
   }
 
+  g_failure = XFileReadFailure{};
   g_record = record;
   g_format = format;
   std::memset(header->library, 0, sizeof header->library);
@@ -148,7 +184,7 @@ const char* XFileReadResultText(uint16_t result) {
     case kXHeaderReadFailed: return "the file cannot be read";
     case kXHeaderNoLeadingTag: return "no leading tag: not an X-file";
     case kXHeaderBadSignature: return "a tag without its signature";
-    case kXHeaderTruncated: return "a tag or record runs past the end of the file";
+    case kXHeaderTruncated: return "the file ends inside a tag";
     case kXHeaderRecordMissing: return "no header record (type-5 tag) before the XBlocks";
     case kXHeaderRecordLength: return "header record (type-5 tag) is not 64 bytes long";
     case kXHeaderFormatMissing: return "no data-format record (type-6 tag) before the XBlocks";
@@ -156,6 +192,82 @@ const char* XFileReadResultText(uint16_t result) {
     case kXHeaderNoXBlocks: return "no XBlocks (type-23 tag)";
     case kXHeaderBadEncoding: return "data are not Steim-1 encoded";
     case kXHeaderDuplicateTag: return "a second header or data-format record";
+    case kXHeaderEmpty: return "empty file";
+    case kXHeaderNotTagged: return "not a tagged file";
+    case kXHeaderPayloadPastEnd: return "a tag's payload runs past the end of the file";
     default: return "unknown result";
   }
+}
+
+XFileReadFailure XFileLastReadFailure(void) { return g_failure; }
+
+const char* XFileReadFailureText(const XFileReadFailure* failure, char* text, size_t size) {
+  if (text == nullptr || size == 0) return text;
+  const auto at = static_cast<unsigned long long>(failure->offset);
+  const auto end = static_cast<unsigned long long>(failure->fileSize);
+  const auto type = static_cast<unsigned>(failure->tagType);
+  const auto value = static_cast<unsigned long>(failure->value);
+  switch (failure->result) {
+    case kXHeaderReadFailed:
+      std::snprintf(text, size, "the file cannot be read at byte %llu", at);
+      break;
+    case kXHeaderEmpty:
+      std::snprintf(text, size, "empty file");
+      break;
+    case kXHeaderNotTagged:
+      std::snprintf(text, size, "not a tagged file: no tag signature at byte 0");
+      break;
+    case kXHeaderNoLeadingTag:
+      std::snprintf(text, size,
+                    "not an X-file: the first tag has type %u and length %lu, not the leading "
+                    "tag's type 0 and length 0",
+                    type, value);
+      break;
+    case kXHeaderBadSignature:
+      std::snprintf(text, size, "no tag signature at byte %llu", at);
+      break;
+    case kXHeaderTruncated:
+      std::snprintf(text, size, "the file ends inside the tag at byte %llu", at);
+      break;
+    case kXHeaderPayloadPastEnd:
+      std::snprintf(text, size,
+                    "the type-%u tag at byte %llu announces %lu bytes, but the file ends at "
+                    "byte %llu",
+                    type, at, value, end);
+      break;
+    case kXHeaderRecordMissing:
+    case kXHeaderFormatMissing:
+    case kXHeaderNoXBlocks: {
+      const char* what = failure->result == kXHeaderRecordMissing
+                             ? "no header record (type-5 tag)"
+                         : failure->result == kXHeaderFormatMissing
+                             ? "no data-format record (type-6 tag)"
+                             : "no XBlocks";
+      if (type == kTagTypeXBlocks) {
+        std::snprintf(text, size, "%s before the XBlocks (type-23 tag at byte %llu)", what, at);
+      } else {
+        std::snprintf(text, size, "%s: the file ends at byte %llu without a type-23 tag", what,
+                      end);
+      }
+      break;
+    }
+    case kXHeaderRecordLength:
+      std::snprintf(text, size, "the header record (type-5 tag at byte %llu) is %lu bytes long, "
+                    "not 64", at, value);
+      break;
+    case kXHeaderFormatLength:
+      std::snprintf(text, size, "the data-format record (type-6 tag at byte %llu) is %lu bytes "
+                    "long, not 32", at, value);
+      break;
+    case kXHeaderBadEncoding:
+      std::snprintf(text, size, "data encoding %lu is not Steim-1", value);
+      break;
+    case kXHeaderDuplicateTag:
+      std::snprintf(text, size, "a second type-%u tag at byte %llu", type, at);
+      break;
+    default:
+      std::snprintf(text, size, "%s", XFileReadResultText(failure->result));
+      break;
+  }
+  return text;
 }

@@ -98,10 +98,9 @@ inline constexpr uint32_t kEncodingInt32 = 2;
 inline constexpr uint16_t kXHeaderOk = 0;
 inline constexpr uint16_t kXHeaderBadArgument = 1;     // null file or header, or unknown constants
 inline constexpr uint16_t kXHeaderReadFailed = 2;      // the file cannot be sought or read
-inline constexpr uint16_t kXHeaderNoLeadingTag = 3;    // file empty, or not starting with a
-                                                       // "TG" tag of type 0 and length 0
+inline constexpr uint16_t kXHeaderNoLeadingTag = 3;    // the first tag is not of type 0, length 0
 inline constexpr uint16_t kXHeaderBadSignature = 4;    // a later tag without "TG"
-inline constexpr uint16_t kXHeaderTruncated = 5;       // a tag or payload cut off by the file's end
+inline constexpr uint16_t kXHeaderTruncated = 5;       // the file ends inside a tag
 inline constexpr uint16_t kXHeaderRecordMissing = 6;   // no type-5 tag before the type-23 tag
 inline constexpr uint16_t kXHeaderRecordLength = 7;    // type-5 payload not 64 bytes
 inline constexpr uint16_t kXHeaderFormatMissing = 8;   // no type-6 tag before the type-23 tag
@@ -109,6 +108,22 @@ inline constexpr uint16_t kXHeaderFormatLength = 9;    // type-6 payload not 32 
 inline constexpr uint16_t kXHeaderNoXBlocks = 10;      // no type-23 tag
 inline constexpr uint16_t kXHeaderBadEncoding = 11;    // data-format encoding is not Steim-1
 inline constexpr uint16_t kXHeaderDuplicateTag = 12;   // a second type-5 or type-6 tag
+inline constexpr uint16_t kXHeaderEmpty = 13;          // the file is empty
+inline constexpr uint16_t kXHeaderNotTagged = 14;      // no "TG" signature at byte 0
+inline constexpr uint16_t kXHeaderPayloadPastEnd = 15; // a tag's payload runs past the file's end
+
+// What the latest XFileReadYHeader call found wrong, for messages that say
+// where. Fields that do not concern the result are 0.
+struct XFileReadFailure {
+  uint16_t result;   // the call's result (kXHeaderOk after a success)
+  uint16_t tagType;  // the type of the tag concerned
+  uint32_t value;    // the tag's length (kXHeaderNoLeadingTag, kXHeaderRecordLength,
+                     // kXHeaderFormatLength, kXHeaderPayloadPastEnd) or the
+                     // encoding (kXHeaderBadEncoding)
+  uint64_t offset;   // the byte offset of the tag concerned, or of the read
+                     // that failed or ended (kXHeaderReadFailed, kXHeaderTruncated)
+  uint64_t fileSize; // the file's size in bytes
+};
 
 // Results of YFileWriteHeader (16-bit, 0 = success).
 inline constexpr uint16_t kYHeadOk = 0;
@@ -130,7 +145,8 @@ inline constexpr uint16_t kYHeadWriteFailed = 2;  // a seek or write failed
 // type-5 tag of length 64 (the header record) and exactly one type-6 tag of
 // length 32 (the data-format record, encoding 1 = Steim-1) before the first
 // type-23 tag. Tags of other types before the type-23 tag are skipped. Every
-// failure has its own result (kXHeader...); the file is never written.
+// failure has its own result (kXHeader...), and XFileLastReadFailure tells
+// where it lies; the file is never written.
 //
 // On success `header->record` and `header->format` point at the two records,
 // decoded into host byte order. The records belong to the library (static
@@ -160,5 +176,17 @@ uint16_t YFileWriteHeader(FILE* yfile, const YFileHeader* header, int version);
 // A short English description of a result of XFileReadYHeader, for
 // messages ("unknown result" for codes it does not know).
 const char* XFileReadResultText(uint16_t result);
+
+// The result and the place of the failure of the latest XFileReadYHeader
+// call (one record for the run, like the header records; not thread-safe).
+// After a success, or before any call, its result is kXHeaderOk.
+XFileReadFailure XFileLastReadFailure(void);
+
+// Writes into `text` (`size` bytes, NUL-terminated and cut to fit) what is
+// wrong with the file, in words a user understands, with the places and
+// values of `failure`: for example "not a tagged file: no tag signature at
+// byte 0", "the file ends inside the tag at byte 100", "data encoding 11 is
+// not Steim-1". Returns `text`.
+const char* XFileReadFailureText(const XFileReadFailure* failure, char* text, size_t size);
 
 #endif  // DORVINE_H

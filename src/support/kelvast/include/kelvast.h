@@ -245,6 +245,13 @@ int FileFindIsMatch(int32_t handle, const char* path);
 // that the answer concerns the very file that fopen would open.
 int PathSameFile(const char* a, const char* b);
 
+// The system's reason why the latest file operation of this thread failed,
+// as a short text for messages ("No such file or directory", "Permission
+// denied", "Is a directory"). Call it right after the failed call, before
+// anything else that may fail. The text stays valid until the next call on
+// the same thread; the error itself is left as it was.
+const char* FileLastErrorText(void);
+
 // The position of `file` as a 64-bit offset (files beyond 2 GiB on hosts
 // whose long is 32 bits), or -1 on failure.
 int64_t FileTell64(FILE* file);
