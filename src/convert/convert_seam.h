@@ -68,6 +68,20 @@ inline uint16_t ConvWriteTag(FILE* file, const TagHeader* tag) {
 // where only a write itself fails.
 inline bool ConvAppendFails() { return CONVERT_SEAM_FAIL(kSeamWriteSamples) != 0; }
 
+// Writes out what the Y file's stream still buffers; nonzero on failure.
+inline int ConvFlushY(FILE* yfile) { return std::fflush(yfile); }
+
+// The largest Y file the tags can describe: the leading tag's aux (the bytes
+// after it) and the data tag's length are 32-bit. The test build takes a
+// small limit from the test instead, so that it needs no 4 GiB file.
+inline constexpr uint64_t kYFileLimit = uint64_t{UINT32_MAX} + kTagSize;
+#ifdef CONVERT_FAULT_SEAM
+uint64_t ConvertSeamYFileLimit(void);
+inline uint64_t ConvYFileLimit() { return ConvertSeamYFileLimit(); }
+#else
+inline uint64_t ConvYFileLimit() { return kYFileLimit; }
+#endif
+
 // Writes `count` samples; returns how many were written.
 inline size_t ConvWriteSamples(const int32_t* samples, size_t count, FILE* yfile) {
   return std::fwrite(samples, sizeof(int32_t), count, yfile);

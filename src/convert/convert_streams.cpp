@@ -111,13 +111,18 @@ int XClose(void* cookie) {
   return 0;
 }
 
+// Closes `fd` after a failure, keeping the failure's errno for the caller's
+// message.
+FILE* CloseAfterFailure(int fd, int error) {
+  close(fd);
+  errno = error;
+  return nullptr;
+}
+
 // An ordinary stream on `fd`, read from the start.
 FILE* StreamOnDescriptor(int fd, std::span<char> streamBuffer) {
   FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
-    return nullptr;
-  }
+  if (file == nullptr) return CloseAfterFailure(fd, errno);
   std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
   return file;
 }
@@ -128,7 +133,11 @@ FILE* ConvertOpenX(const char* path, std::span<uint8_t> image, std::span<char> s
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+  const bool known = fstat(fd, &info) == 0;
+  // A directory opens for reading, but every read of it fails; say so now
+  // rather than fail later with a misleading message.
+  if (known && S_ISDIR(info.st_mode)) return CloseAfterFailure(fd, EISDIR);
+  if (!known || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
       static_cast<uint64_t>(info.st_size) > image.size()) {
     return StreamOnDescriptor(fd, streamBuffer);
   }
@@ -148,10 +157,7 @@ FILE* ConvertOpenX(const char* path, std::span<uint8_t> image, std::span<char> s
   if (file == nullptr) {
     // Not read whole (the file changed, or a read failed): read it as a
     // stream from the start, where a failure shows where it would anyway.
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-      close(fd);
-      return nullptr;
-    }
+    if (lseek(fd, 0, SEEK_SET) != 0) return CloseAfterFailure(fd, errno);
     return StreamOnDescriptor(fd, streamBuffer);
   }
   close(fd);
@@ -164,13 +170,17 @@ FILE* ConvertOpenY(const char* path, std::span<char> streamBuffer) {
   if (y == nullptr) return nullptr;
   y->fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (y->fd < 0) {
+    const int error = errno;
     delete y;
+    errno = error;
     return nullptr;
   }
   const cookie_io_functions_t functions{YRead, YWrite, YSeek, YClose};
   FILE* file = fopencookie(y, "w+", functions);
   if (file == nullptr) {
+    const int error = errno;
     YClose(y);
+    errno = error;
     return nullptr;
   }
   std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());

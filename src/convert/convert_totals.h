@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
-// Counts one file that became a complete Y file holding `samples` samples.
-void ConvertCountConverted(uint64_t samples);
+// Counts one file that became a complete Y file holding `samples` samples,
+// converted from the X-file `xpath` whose `blocks` XBlocks included
+// `failedBlocks` that failed the decoder's checks.
+void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedBlocks,
+                           uint32_t blocks);
 // Counts one file that was skipped after a failure.
 void ConvertCountSkipped(void);
 

@@ -122,6 +122,55 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
       ConvertSampleWriter{c.yfile, g_staging, kStagingSamples, 0, position, kWriteRoundBytes};
 }
 
+// Whether a Y file whose samples start at `dataStart` can hold `samples`
+// samples without passing what its tags can describe.
+bool YFileFits(uint64_t dataStart, uint64_t samples) {
+  return dataStart + samples * sizeof(int32_t) <= ConvYFileLimit();
+}
+
+// The cause of a failed header read, in words: from the header library's
+// account of its latest call, or, should that concern another call, from the
+// result alone.
+const char* HeaderFailureText(uint16_t result, char* text, size_t size) {
+  const XFileReadFailure failure = XFileLastReadFailure();
+  if (failure.result != result) {
+    std::snprintf(text, size, "%s", XFileReadResultText(result));
+    return text;
+  }
+  return XFileReadFailureText(&failure, text, size);
+}
+
+// Why XBlock `number` (from 1) could not be read whole, once the reader has
+// stopped: where the X-file ends, measured against the block's place, and how
+// many XBlocks the type-23 tag announced. The X-file is named by the message.
+const char* BlockReadFailureText(FILE* xfile, uint64_t dataStart, uint32_t number,
+                                 uint32_t announced, char* text, size_t size) {
+  const int64_t fileSize = FileSize64(xfile);
+  const uint64_t blockStart = dataStart + uint64_t{number - 1} * kXBlockBytes;
+  const auto end = static_cast<unsigned long long>(fileSize < 0 ? 0 : fileSize);
+  const auto expected = static_cast<unsigned long>(announced);
+  if (fileSize >= 0 && end >= blockStart + kXBlockBytes) {
+    std::snprintf(text, size, "XBlock %lu: read error at byte %llu; %lu XBlocks expected",
+                  static_cast<unsigned long>(number),
+                  static_cast<unsigned long long>(blockStart), expected);
+  } else if (fileSize >= 0 && end > blockStart) {
+    std::snprintf(text, size,
+                  "XBlock %lu: the file ends at byte %llu, inside this XBlock; %lu XBlocks "
+                  "expected",
+                  static_cast<unsigned long>(number), end, expected);
+  } else if (number > 1) {
+    std::snprintf(text, size,
+                  "XBlock %lu: the file ends at byte %llu, after XBlock %lu; %lu XBlocks expected",
+                  static_cast<unsigned long>(number), end, static_cast<unsigned long>(number - 1),
+                  expected);
+  } else {
+    std::snprintf(text, size,
+                  "XBlock 1: the file ends at byte %llu, before any XBlock; %lu XBlocks expected",
+                  end, expected);
+  }
+  return text;
+}
+
 // A buffer cannot be obtained: close both files, the X-file first, and end
 // the program.
 [[noreturn]] void ExitOnAllocation(Conversion& c) {
@@ -141,7 +190,10 @@ void ConvertXFile(const char* xpath, const char* ypath) {
 
   c.xfile = ConvertOpenX(xpath, g_xImage, g_xStreamBuffer);
   if (c.xfile == nullptr) {
+    // The system's reason goes with the message as its context.
+    LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: XFileOpen failed on %s", xpath);
+    LogClearContext();
     ConvertCountSkipped();
     return;
   }
@@ -157,6 +209,7 @@ void ConvertXFile(const char* xpath, const char* ypath) {
 
   c.yfile = ConvertOpenY(ypath, g_yStreamBuffer);
   if (c.yfile == nullptr) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: YFileOpen failed on %s", ypath);
     Skip(c);
     return;
@@ -164,7 +217,10 @@ void ConvertXFile(const char* xpath, const char* ypath) {
 
   LOG_MESSAGE(kMsgProgress, 0, &c.status, "Reading Y file header from X-file %s", xpath);
   YFileHeader header{};
-  if (ConvReadHeader(c.xfile, xpath, &header) != 0) {
+  const uint16_t headerResult = ConvReadHeader(c.xfile, xpath, &header);
+  if (headerResult != 0) {
+    char cause[192];
+    LogSetContext(HeaderFailureText(headerResult, cause, sizeof cause), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                     "WARNING: Reading Y file Header failed on %s, file skipped", xpath);
     Skip(c);
@@ -196,6 +252,20 @@ void ConvertXFile(const char* xpath, const char* ypath) {
   }
 
   const uint32_t announcedBlocks = tag.length / kXBlockBytes;
+  const int64_t xblocksStart = FileTell64(c.xfile);
+
+  // The data tag and the samples must stay within what the 32-bit length of
+  // the data tag and aux of the leading tag can describe.
+  const int64_t headEnd = FileTell64(c.yfile);
+  if (headEnd < 0 || !YFileFits(static_cast<uint64_t>(headEnd) + kTagSize, record->sampleCount)) {
+    LogSetContext(xpath, nullptr, 0);
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "
+                "file skipped",
+                ypath, static_cast<unsigned long long>(ConvYFileLimit()));
+    Skip(c);
+    return;
+  }
 
   // The data tag keeps the signature bytes and aux of the type-23 tag.
   tag.type = kTagTypeSamples;
@@ -230,22 +300,41 @@ void ConvertXFile(const char* xpath, const char* ypath) {
 
   // Warnings from here on (the decoder's included) name the X-file and block.
   uint32_t blockNumber = 0;
+  uint32_t failedBlocks = 0;  // XBlocks that failed the decoder's checks
   uint64_t written = 0;
+  const uint64_t samplesStart = c.writer.position;
   if (remaining != 0) LogSetContext(xpath, "XBlock", 1);
   while (remaining != 0) {
     LogSetContextUnit(++blockNumber);
     const uint8_t* const block = ConvertReadBlock(&c.reader);
     if (block == nullptr) {
+      c.reader.ahead.reset();  // the X-file is this thread's again
+      char cause[192];
+      LogSetContext(BlockReadFailureText(c.xfile, static_cast<uint64_t>(xblocksStart),
+                                         blockNumber, announcedBlocks, cause, sizeof cause),
+                    nullptr, 0);
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                       "WARNING: Reading XBlock data failed on %s, file skipped", xpath);
       Skip(c);
       return;
     }
     const int swapFlag = format->byteOrder == 'I' ? 0 : 1;
-    uint32_t decoded = 0;
+    SteimBlockOutcome outcome{};
     const uint16_t count =
-        SteimDecodeBlockCounted(ConvertSampleSlot(&c.writer), block, swapFlag, &decoded);
-    if (ConvAppendFails() || !ConvertAppendBlock(&c.writer, decoded, count, &stats)) {
+        SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
+    if (outcome.checksFailed) ++failedBlocks;
+    // A block that reports more samples than expected can carry the file
+    // past what its tags describe; it stops there, unfinished.
+    if (!YFileFits(samplesStart, written + count)) {
+      LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                  "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "
+                  "file skipped",
+                  ypath, static_cast<unsigned long long>(ConvYFileLimit()));
+      Skip(c);
+      return;
+    }
+    if (ConvAppendFails() ||
+        !ConvertAppendBlock(&c.writer, outcome.decoded, count, &stats)) {
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                       "WARNING: Writting Y file data failed on %s, file skipped", ypath);
       Skip(c);
@@ -256,10 +345,18 @@ void ConvertXFile(const char* xpath, const char* ypath) {
     written += count;
     remaining -= count;  // wraps when a block reports more than is still expected
   }
+  // The samples still staged, and what the stream buffers, go out now, so
+  // that a full disk is reported as the failed write of samples it is,
+  // naming the Y file and the last XBlock. A file without samples has only
+  // its head to write: its failure shows as a failed rewind (status -1).
+  const bool flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(c.yfile) == 0;
+  if (!flushed && blockNumber != 0) {
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Writting Y file data failed on %s, file skipped", ypath);
+    Skip(c);
+    return;
+  }
   LogClearContext();
-  // The samples still staged go out with the rewind, as a stream's buffered
-  // data would: a write that fails there is a failed rewind (status -1).
-  const bool flushed = ConvertFlushSamples(&c.writer);
   ReleaseBuffers(c);
 
   // The leading tag: type 0, length 0, the number of bytes after it.
@@ -325,5 +422,5 @@ void ConvertXFile(const char* xpath, const char* ypath) {
     ConvertCountSkipped();
     return;
   }
-  ConvertCountConverted(written);
+  ConvertCountConverted(written, xpath, failedBlocks, blockNumber);
 }

@@ -41,6 +41,10 @@ uint32_t ConvertSeamFail(ConvertSeamCall call) {
   return call == g_plan.call && number == g_plan.nth ? g_plan.code : 0;
 }
 
+// The largest Y file the conversion may write; a test lowers it.
+uint64_t g_yFileLimit = kYFileLimit;
+uint64_t ConvertSeamYFileLimit(void) { return g_yFileLimit; }
+
 namespace {
 
 struct Message {
@@ -165,8 +169,11 @@ struct FailureRow {
 };
 
 const FailureRow kFailureRows[] = {
+    // The cause comes from the header library's result (here injected, so
+    // without the place, which only a real read knows).
     {"header read", kSeamReadHeader, 1, 9, kMsgWarning, 0,
-     "WARNING: Reading Y file Header failed on {x}, file skipped", 0, "", YState::kEmpty},
+     "WARNING: Reading Y file Header failed on {x}, file skipped", 0,
+     "data-format record (type-6 tag) is not 32 bytes long", YState::kEmpty},
     {"header write", kSeamWriteHeader, 1, 9, kMsgWarning, 0,
      "WARNING: Writting Y file header failed on {y}, file skipped", 0, "", YState::kEmpty},
     {"X-file rewind", kSeamSeek, 1, 1, kMsgWarning, 0, "WARNING: Seeking Y file back failed ", -1,
@@ -256,13 +263,15 @@ TEST_F(ConvertFailure, EachFailureSendsItsMessageAndLeavesItsState) {
   }
 }
 
-// A missing X-file: message 1 only, and an existing Y file is not touched.
+// A missing X-file: message 1 only, with the system's reason, and an
+// existing Y file is not touched.
 TEST_F(ConvertFailure, MissingXFileLeavesTheYFileAlone) {
   testfs::WriteText(ypath_, "an earlier Y file");
   const std::string missing = dir_ / "X404";
   ConvertXFile(missing.c_str(), ypath_.c_str());
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].text, "FATAL ERROR: XFileOpen failed on " + missing);
+  EXPECT_EQ(g_messages[0].context, "No such file or directory");
   EXPECT_EQ(g_messages[0].messageClass, kMsgWarning);
   EXPECT_EQ(g_messages[0].severity, 0u);
   EXPECT_EQ(testfs::ReadText(ypath_), "an earlier Y file");
@@ -270,8 +279,9 @@ TEST_F(ConvertFailure, MissingXFileLeavesTheYFileAlone) {
 }
 
 // An X-file whose head cannot be read: an existing Y file is emptied and left
-// so; a Y file in a missing directory: message 2, nothing created.
-TEST_F(ConvertFailure, UnreadableHeadAndUncreatableYFile) {
+// so, and the cause is the context; X and Y paths that cannot be opened: the
+// system's reason is the context, and nothing is created.
+TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
   const std::string garbage = dir_ / "X2";
   testfs::WriteText(garbage, "not a tagged file at all");
   testfs::WriteText(ypath_, "an earlier Y file");
@@ -279,22 +289,101 @@ TEST_F(ConvertFailure, UnreadableHeadAndUncreatableYFile) {
   ASSERT_EQ(Failures().size(), 1u);
   EXPECT_EQ(Failures()[0].text,
             "WARNING: Reading Y file Header failed on " + garbage + ", file skipped");
+  EXPECT_EQ(Failures()[0].context, "not a tagged file: no tag signature at byte 0");
   EXPECT_EQ(fs::file_size(ypath_), 0u);
 
-  g_messages.clear();
-  const std::string nowhere = dir_ / "missing/Y1";
-  ConvertXFile(xpath_.c_str(), nowhere.c_str());
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0].text, "FATAL ERROR: YFileOpen failed on " + nowhere);
-  EXPECT_EQ(g_messages[0].messageClass, kMsgWarning);
+  fs::create_directory(dir_.path() / "Xdir");
+  fs::create_directory(dir_.path() / "Ydir");
+  struct Row {
+    std::string xpath;
+    std::string ypath;
+    std::string text;
+    std::string context;
+  };
+  const Row rows[] = {
+      {xpath_, dir_ / "missing/Y1", "FATAL ERROR: YFileOpen failed on {y}",
+       "No such file or directory"},
+      {xpath_, dir_ / "Ydir", "FATAL ERROR: YFileOpen failed on {y}", "Is a directory"},
+      {xpath_, dir_ / "X2/Y1", "FATAL ERROR: YFileOpen failed on {y}", "Not a directory"},
+      // A directory opens for reading on POSIX systems; it is refused at once.
+      {dir_ / "Xdir", ypath_, "FATAL ERROR: XFileOpen failed on {x}", "Is a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xpath + " " + row.ypath);
+    g_messages.clear();
+    ConvertXFile(row.xpath.c_str(), row.ypath.c_str());
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].text, Expand(row.text, row.xpath, row.ypath));
+    EXPECT_EQ(g_messages[0].context, row.context);
+    EXPECT_EQ(g_messages[0].messageClass, kMsgWarning);
+    EXPECT_EQ(g_messages[0].status, 0);
+  }
   EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
-  ExpectCounted(0, 2);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "Ydir"));
+  ExpectCounted(0, 5);
 }
 
-// A full disk, for real: writes to /dev/full fail. Samples of a small file
-// are still buffered when the Y file is rewound, so the rewind fails; a file
-// whose samples pass the first MiB fails while they are written, at the block
-// that completes that MiB.
+// A Y file is never written past what its 32-bit tag fields can describe
+// (here a small limit stands in for 4 GiB): a sample count that would pass it
+// is refused before the data tag; blocks that report more samples than the
+// header record (which keep the conversion reading) stop at the block that
+// would pass it. Either way the Y file stays unfinished.
+TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
+  const std::string overshooting = dir_ / "X5";
+  // The header record says 4 samples; the blocks hold 6 and 4.
+  std::vector<uint8_t> blocks = convtest::Blocks(kFirst, false);
+  const std::vector<uint8_t> second = convtest::Blocks(kSecond, false);
+  blocks.insert(blocks.end(), second.begin(), second.end());
+  convtest::WriteXFile(overshooting, 4, 'I', blocks);
+  const std::string text = "WARNING: Y file {y} would pass {n} bytes, more than its tags can "
+                           "describe, file skipped";
+  struct Row {
+    const char* name;
+    std::string xpath;
+    uint64_t limit;
+    std::string context;          // empty: the file is converted
+    std::vector<int32_t> samples;  // in the Y file
+  };
+  const uint64_t start = convtest::kSamplesOffset;
+  const Row rows[] = {
+      {"the samples fit exactly", xpath_, start + 4 * 10, "", convtest::Concat({kFirst, kSecond})},
+      {"one sample too many", xpath_, start + 4 * 10 - 1, xpath_, {}},
+      {"blocks past the header's count", overshooting, start + 4 * 8, overshooting + ", XBlock 2",
+       kFirst},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_messages.clear();
+    g_yFileLimit = row.limit;
+    const ConvertTotals before = ConvertGetTotals();
+    ConvertXFile(row.xpath.c_str(), ypath_.c_str());
+    g_yFileLimit = kYFileLimit;
+    const convtest::YFile y = convtest::ReadYFile(ypath_);
+    if (row.context.empty()) {
+      EXPECT_TRUE(Failures().empty());
+      convtest::ExpectFinished(y, xbytes_, row.samples);
+      EXPECT_EQ(ConvertGetTotals().converted - before.converted, 1u);
+      continue;
+    }
+    const std::vector<Message> failures = Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    std::string expected = Expand(text, row.xpath, ypath_);
+    expected.replace(expected.find("{n}"), 3, std::to_string(row.limit));
+    EXPECT_EQ(failures[0].text, expected);
+    EXPECT_EQ(failures[0].messageClass, kMsgWarning);
+    EXPECT_EQ(failures[0].context, row.context);
+    EXPECT_LE(y.bytes.size(), row.limit);
+    EXPECT_EQ(y.leading.aux, 0u);
+    EXPECT_STREQ(y.record.fileType, "XFILE");
+    EXPECT_EQ(y.samples, row.samples);
+    EXPECT_EQ(ConvertGetTotals().skipped - before.skipped, 1u);
+  }
+}
+
+// A full disk, for real: writes to /dev/full fail. A small file's samples
+// are written once all are decoded, and the failure names its last XBlock; a
+// file whose samples pass the first MiB fails while they are written, at the
+// block that completes that MiB.
 TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string big = dir_ / "X3";
@@ -309,7 +398,8 @@ TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
     std::string context;
   };
   const Row rows[] = {
-      {xpath_, "WARNING: Seeking Y file back failed ", -1, ""},
+      {xpath_, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
+       xpath_ + ", XBlock 2"},
       // (1 MiB - 160 bytes) / 4 bytes per sample fill 87.4 blocks of 3000.
       {big, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
        big + ", XBlock 88"},

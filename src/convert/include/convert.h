@@ -12,13 +12,31 @@ void ConvertXFile(const char* xpath, const char* ypath);
 // Counts over every ConvertXFile call of the run: files that became complete
 // Y files; files skipped, that is every call that ended with a warning or
 // fatal message of its own (the Y file, if any, is then unfinished or, after
-// a failed close, possibly incomplete); and the samples of the complete Y
-// files.
+// a failed close, possibly incomplete); the samples of the complete Y files;
+// and how many of the complete Y files came from X-files with XBlocks that
+// failed the decoder's checks (their samples are kept as decoded).
 struct ConvertTotals {
   uint32_t converted;
   uint32_t skipped;
   uint64_t samplesWritten;
+  uint32_t damaged;
 };
 ConvertTotals ConvertGetTotals(void);
+
+// A complete Y file whose X-file had XBlocks that failed the decoder's
+// checks: the X-file's path, how many XBlocks failed, and of how many.
+struct ConvertDamagedFile {
+  const char* xpath;
+  uint32_t failedBlocks;
+  uint32_t blocks;
+};
+// The run keeps the first kConvertDamagedKept of them (in the order they were
+// converted), so that a huge batch costs no more memory; ConvertGetTotals
+// counts them all.
+inline constexpr uint32_t kConvertDamagedKept = 20;
+// The damaged file number `index` (from 0), for index < the smaller of
+// ConvertGetTotals().damaged and kConvertDamagedKept; the path stays valid
+// for the run. Any other index gives a null path.
+ConvertDamagedFile ConvertGetDamaged(uint32_t index);
 
 #endif  // CONVERT_H
