@@ -254,19 +254,6 @@ void ConvertXFile(const char* xpath, const char* ypath) {
   const uint32_t announcedBlocks = tag.length / kXBlockBytes;
   const int64_t xblocksStart = FileTell64(c.xfile);
 
-  // The data tag and the samples must stay within what the 32-bit length of
-  // the data tag and aux of the leading tag can describe.
-  const int64_t headEnd = FileTell64(c.yfile);
-  if (headEnd < 0 || !YFileFits(static_cast<uint64_t>(headEnd) + kTagSize, record->sampleCount)) {
-    LogSetContext(xpath, nullptr, 0);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "
-                "file skipped",
-                ypath, static_cast<unsigned long long>(ConvYFileLimit()));
-    Skip(c);
-    return;
-  }
-
   // The data tag keeps the signature bytes and aux of the type-23 tag.
   tag.type = kTagTypeSamples;
   tag.length = 4u * record->sampleCount;  // unsigned 32-bit product
@@ -323,8 +310,10 @@ void ConvertXFile(const char* xpath, const char* ypath) {
     const uint16_t count =
         SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
     if (outcome.checksFailed) ++failedBlocks;
-    // A block that reports more samples than expected can carry the file
-    // past what its tags describe; it stops there, unfinished.
+    // The 32-bit data-tag length and leading-tag aux cannot describe a
+    // larger file: the conversion stops before it, leaving it unfinished.
+    // (A header record's count of 2^30 samples or more is taken as a claim,
+    // as the data tag takes it: the file may well end long before.)
     if (!YFileFits(samplesStart, written + count)) {
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "

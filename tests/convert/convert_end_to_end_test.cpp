@@ -25,9 +25,11 @@ testfs::RunResult Convert(const testfs::TempDir& dir, const std::string& pattern
   return testfs::RunProgram(QUORVALE_BIN, {"-i", pattern, "-o", output}, dir.path().string());
 }
 
-std::string Totals(unsigned converted, unsigned skipped, unsigned long long samples) {
-  return "Done: " + std::to_string(converted) + " X-files converted, " + std::to_string(skipped) +
-         " skipped, " + std::to_string(samples) + " samples written";
+std::string Totals(unsigned converted, unsigned skipped, unsigned long long samples,
+                   unsigned damaged = 0) {
+  return "Done: " + std::to_string(converted) + " X-files converted (" + std::to_string(damaged) +
+         " with XBlocks that failed their checks), " + std::to_string(skipped) + " skipped, " +
+         std::to_string(samples) + " samples written";
 }
 
 std::vector<int32_t> Ramp(int32_t first, size_t count) {
@@ -136,12 +138,12 @@ const EdgeCase kEdgeCases[] = {
      [](bool be) {
        return Layout{700, JoinBlocks({Blocks(kA, be), Blocks(kB, be)}), 0, Concat({kA, kB})};
      },
-     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (x/X1, XBlock 3)"},
+     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (XBlock 3: "},
     {"an overshooting block is written whole, then reading goes on until it fails",
      [](bool be) {
        return Layout{400, JoinBlocks({Blocks(kA, be), Blocks(kB, be)}), 0, Concat({kA, kB})};
      },
-     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (x/X1, XBlock 3)"},
+     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (XBlock 3: "},
     {"samples a block claims but does not hold are zeros, not an earlier block's",
      [](bool be) {
        const std::vector<int32_t> first = Ramp(1000000, 3000);
@@ -177,7 +179,7 @@ const EdgeCase kEdgeCases[] = {
        return Layout{300000, Blocks(all, be, 3000), 30 * 4096 + 1000,
                      {all.begin(), all.begin() + 69 * 3000}};
      },
-     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (x/X1, XBlock 70)"},
+     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (XBlock 70: "},
     {"a type-23 tag that announces fewer XBlocks than follow",
      [](bool be) {
        const std::vector<int32_t> all = Ramp(40, 30000);
@@ -217,7 +219,11 @@ TEST_P(ConvertEdgeCase, YFileAndMessages) {
   const convtest::YFile y = ReadYFile(dir / "y/Y1");
   if (edge.finished) {
     convtest::ExpectFinished(y, xbytes, layout.ysamples);
-    EXPECT_NE(run.out.find(Totals(1, 0, layout.ysamples.size())), std::string::npos) << run.out;
+    // A file with XBlocks that failed the decoder's checks is counted apart.
+    const bool damaged = edge.warning != nullptr && std::string(edge.warning).starts_with("Steim");
+    EXPECT_NE(run.out.find(Totals(1, 0, layout.ysamples.size(), damaged ? 1 : 0)),
+              std::string::npos)
+        << run.out;
   } else {
     convtest::ExpectUnfinished(y, layout.ysamples);
     EXPECT_NE(run.out.find(Totals(0, 1, 0)), std::string::npos) << run.out;
@@ -337,7 +343,7 @@ TEST(ConvertEndToEnd, ShippedExamplesWithTheReadmeCommand) {
 
   const testfs::RunResult run = testfs::RunProgram(QUORVALE_BIN, {}, dir.path().string());
   EXPECT_EQ(run.exitCode, 0);
-  const std::string done = "Done: " + std::to_string(copied) + " X-files converted, 0 skipped";
+  const std::string done = "Done: " + std::to_string(copied) + " X-files converted (0 with XBlocks that failed their checks), 0 skipped";
   EXPECT_NE(run.out.find(done), std::string::npos) << run.out;
   for (const auto& entry : fs::directory_iterator(dir.path() / "xdata")) {
     const std::string name = entry.path().filename().string();

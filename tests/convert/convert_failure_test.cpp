@@ -324,10 +324,10 @@ TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
 }
 
 // A Y file is never written past what its 32-bit tag fields can describe
-// (here a small limit stands in for 4 GiB): a sample count that would pass it
-// is refused before the data tag; blocks that report more samples than the
-// header record (which keep the conversion reading) stop at the block that
-// would pass it. Either way the Y file stays unfinished.
+// (here a small limit stands in for 4 GiB): the conversion stops at the
+// block that would pass it, also when the blocks report more samples than
+// the header record (which keeps the conversion reading), and leaves the Y
+// file unfinished.
 TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
   const std::string overshooting = dir_ / "X5";
   // The header record says 4 samples; the blocks hold 6 and 4.
@@ -347,7 +347,7 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
   const uint64_t start = convtest::kSamplesOffset;
   const Row rows[] = {
       {"the samples fit exactly", xpath_, start + 4 * 10, "", convtest::Concat({kFirst, kSecond})},
-      {"one sample too many", xpath_, start + 4 * 10 - 1, xpath_, {}},
+      {"one byte too few", xpath_, start + 4 * 10 - 1, xpath_ + ", XBlock 2", kFirst},
       {"blocks past the header's count", overshooting, start + 4 * 8, overshooting + ", XBlock 2",
        kFirst},
   };

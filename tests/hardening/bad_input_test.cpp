@@ -116,9 +116,11 @@ Samples FullestSamples() {
 }
 
 const std::string kHeadRefused = "WARNING: Reading Y file Header failed on x/Xbad, file skipped";
+// The context goes on to say where the file ends (checked to the byte in
+// file_outcomes_test.cpp).
 std::string ReadFailed(int block) {
-  return "WARNING: Reading XBlock data failed on x/Xbad, file skipped (x/Xbad, XBlock " +
-         std::to_string(block) + ")";
+  return "WARNING: Reading XBlock data failed on x/Xbad, file skipped (XBlock " +
+         std::to_string(block) + ": ";
 }
 std::string CountWarning(unsigned decoded, unsigned header, int block) {
   return "Steim block contains " + std::to_string(decoded) + " samples not correct " +
@@ -386,9 +388,15 @@ TEST_P(BadInput, BatchGoesOn) {
 
   const bool badFinished = c.y == YState::kFinished;
   if (badFinished) samples += c.ysamples->size();
+  // A finished bad file whose XBlocks failed the decoder's checks is counted
+  // apart.
+  bool damaged = false;
+  for (const std::string& message : c.messages) {
+    damaged = damaged || (badFinished && message.starts_with("Steim block"));
+  }
   const std::string totals =
       "Done: " + std::to_string(batch.good.size() + (badFinished ? 1 : 0)) +
-      " X-files converted, " +
+      " X-files converted (" + (damaged ? "1" : "0") + " with XBlocks that failed their checks), " +
       std::to_string(c.y == YState::kAbsent || badFinished ? 0 : 1) + " skipped, " +
       std::to_string(samples) + " samples written";
   EXPECT_NE(run.out.find(totals), std::string::npos) << totals << "\nnot in:\n" << run.out;

@@ -27,8 +27,9 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 }
 
 std::string Totals(size_t converted, size_t skipped) {
-  return "Done: " + std::to_string(converted) + " X-files converted, " + std::to_string(skipped) +
-         " skipped";
+  return "Done: " + std::to_string(converted) +
+         " X-files converted (0 with XBlocks that failed their checks), " +
+         std::to_string(skipped) + " skipped";
 }
 
 // X-files of the full-disk batch and the size of their Y files.
@@ -57,9 +58,9 @@ struct DiskCase {
   unsigned limitBlocks;  // ulimit -f, in 512-byte blocks
 };
 
-// A write that reaches the limit fails: either while the samples are
-// appended, or when the last buffered bytes are flushed before the head is
-// rewritten. A Y file that fits the limit exactly is complete.
+// A write that reaches the limit fails while the samples are written, also
+// in a file so small that they all go out at once at the end; the failure
+// names the Y file. A Y file that fits the limit exactly is complete.
 TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
   const DiskCase cases[] = {
       {"nothing can be written, not even the head", 0},
@@ -89,32 +90,23 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
     size_t converted = 0;
-    size_t failedInSamples = 0;
-    size_t failedAtFlush = 0;
+    size_t failed = 0;
     for (const Source& s : Sources()) {
       const std::string y = dir / (out + "/" + hardening::YName(s.name));
       if (s.YSize() <= limit) {
         ++converted;
         hardening::ExpectY(y, YState::kFinished, xfiles[s.name], s.samples);
       } else {
+        ++failed;
         hardening::ExpectY(y, YState::kNotFinished, xfiles[s.name], {});
-        // Only the large file's samples reach the disk before the last
-        // flush; the small ones fail when the head is to be rewritten.
-        if (std::string(s.name) == "Xb") {
-          ++failedInSamples;
-          EXPECT_NE(run.err.find("WARNING: Writting Y file data failed on " + out +
-                                 "/Yb, file skipped"),
-                    std::string::npos)
-              << run.err;
-        } else {
-          ++failedAtFlush;
-        }
+        EXPECT_NE(run.err.find("WARNING: Writting Y file data failed on " + out + "/" +
+                               hardening::YName(s.name) + ", file skipped"),
+                  std::string::npos)
+            << run.err;
       }
     }
-    EXPECT_EQ(Occurrences(run.err, "WARNING: Writting Y file data failed"), failedInSamples);
-    EXPECT_EQ(Occurrences(run.err, "WARNING: Seeking Y file back failed"), failedAtFlush)
-        << run.err;
-    EXPECT_EQ(Occurrences(run.err, "\n"), failedInSamples + failedAtFlush) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "WARNING: Writting Y file data failed"), failed) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "\n"), failed) << run.err;
     EXPECT_NE(run.out.find(Totals(converted, Sources().size() - converted)), std::string::npos)
         << run.out;
   }

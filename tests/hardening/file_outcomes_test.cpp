@@ -1,0 +1,280 @@
+// What quorvale tells a user about each kind of bad file, through the
+// program: the exact lines on standard error (without the source location
+// at their end), the end summary with the files whose XBlocks failed their
+// checks, and the exit code.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hardening_support.h"
+#include "steim.h"
+#include "test_files.h"
+#include "xgen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Samples = std::vector<int32_t>;
+using Lines = std::vector<std::string>;
+
+// 2400 samples in three XBlocks of 800.
+constexpr uint32_t kPerBlock = 800;
+const Samples kBase = XgenMakeSignal(XgenSignal::kEvents, 3 * kPerBlock, 7);
+constexpr size_t BlockAt(size_t index) { return hardening::kBodyOffset + kXBlockSize * index; }
+Bytes Base() { return hardening::MakeXFile(kBase, 'I', kPerBlock); }
+
+Bytes Cut(Bytes x, size_t size) {
+  x.resize(size);
+  return x;
+}
+// Xn, the value a block's last sample must have, off by one.
+Bytes FlipXn(Bytes x, size_t block) {
+  x[BlockAt(block) + kSteimXnOffset] ^= 1;
+  return x;
+}
+// The final-value warning for a block whose Xn FlipXn changed.
+std::string FinalValueWarning(int32_t last, const std::string& xpath, size_t block) {
+  return "quorvale: Steim block calculated final value " + std::to_string(last) +
+         " not correct " + std::to_string(last ^ 1) + " (" + xpath + ", XBlock " +
+         std::to_string(block + 1) + ")";
+}
+
+std::string Summary(unsigned converted, unsigned damaged, unsigned skipped,
+                    unsigned long long samples) {
+  return "Done: " + std::to_string(converted) + " X-files converted (" + std::to_string(damaged) +
+         " with XBlocks that failed their checks), " + std::to_string(skipped) + " skipped, " +
+         std::to_string(samples) + " samples written";
+}
+std::string Damaged(const std::string& xpath, unsigned failed, unsigned blocks) {
+  return "  " + xpath + ": " + std::to_string(failed) + " of " + std::to_string(blocks) +
+         " XBlocks failed their checks";
+}
+
+std::string HeadRefused(const std::string& cause) {
+  return "quorvale: WARNING: Reading Y file Header failed on x/Xbad, file skipped (" + cause + ")";
+}
+std::string BlockUnread(const std::string& cause) {
+  return "quorvale: WARNING: Reading XBlock data failed on x/Xbad, file skipped (" + cause + ")";
+}
+
+void Write(const fs::path& root, const std::string& name, const Bytes& bytes) {
+  testfs::WriteFile((root / name).string(), bytes);
+}
+
+// The lines of `text`; for standard error without the " [file:line...]" at
+// their end, which changes with the code.
+Lines SplitLines(const std::string& text, bool dropLocation) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.rfind(" [");
+    if (dropLocation && at != std::string::npos && line.back() == ']') line.resize(at);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Standard output from the summary line on.
+Lines SummaryLines(const std::string& out) {
+  const Lines lines = SplitLines(out, false);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("Done: ")) return Lines(lines.begin() + static_cast<long>(i), lines.end());
+  }
+  return {};
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path& root)> make;  // X-files go into root/x, root/y exists
+  std::string output = "y";
+  std::string prefix;  // shell text before the command
+  Lines err;           // every line of standard error, in order
+  Lines summary;       // standard output from the summary line on
+};
+
+// Damaged XBlocks of 22 one-block files, more than the summary lists.
+void MakeManyDamaged(const fs::path& root) {
+  for (int i = 0; i < 22; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "x/X%02d", i);
+    Write(root, name, FlipXn(hardening::MakeXFile({i, 2 * i, -i}, 'I'), 0));
+  }
+}
+Lines ManyDamagedErr() {
+  Lines lines;
+  for (int i = 0; i < 22; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "x/X%02d", i);
+    lines.push_back(FinalValueWarning(-i, name, 0));
+  }
+  return lines;
+}
+Lines ManyDamagedSummary() {
+  Lines lines = {Summary(22, 22, 0, 66)};
+  for (int i = 0; i < 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "x/X%02d", i);
+    lines.push_back(Damaged(name, 1, 1));
+  }
+  lines.push_back("  and 2 more X-files with XBlocks that failed their checks");
+  return lines;
+}
+
+// A Y file of 1.2 MB whose samples pass the first MiB at XBlock 263:
+// (1 MiB - 160 bytes) / 4 bytes = 262104 samples, 1000 to a block.
+const Samples kLarge = XgenMakeSignal(XgenSignal::kNoise, 300000, 8);
+
+std::vector<Case> Cases() {
+  return {
+      {"damaged XBlocks are counted apart and named",
+       [](const fs::path& root) {
+         Write(root, "x/Xa", Base());
+         // Block 1 claims one sample more than it holds, the record agrees.
+         Bytes counted = Base();
+         XgenSetBlockCount(std::span(counted).subspan(hardening::kBodyOffset), 0, kPerBlock + 1,
+                           false);
+         StoreLE32(&counted[hardening::kCountOffset], 3 * kPerBlock + 1);
+         Write(root, "x/Xc", counted);
+         Write(root, "x/Xd", FlipXn(Base(), 1));
+       },
+       "y", "",
+       {"quorvale: Steim block contains 800 samples not correct 801 (x/Xc, XBlock 1)",
+        FinalValueWarning(kBase[2 * kPerBlock - 1], "x/Xd", 1)},
+       {Summary(3, 2, 0, 3 * 2400 + 1), Damaged("x/Xc", 1, 3), Damaged("x/Xd", 1, 3)}},
+      {"more damaged files than the summary lists", MakeManyDamaged, "y", "", ManyDamagedErr(),
+       ManyDamagedSummary()},
+
+      // Heads that are not what an X-file begins with.
+      {"empty file", [](const fs::path& root) { Write(root, "x/Xbad", {}); }, "y", "",
+       {HeadRefused("empty file")}, {Summary(0, 0, 1, 0)}},
+      {"a text file",
+       [](const fs::path& root) { testfs::WriteText((root / "x/Xbad").string(), "hello\n"); },
+       "y", "", {HeadRefused("not a tagged file: no tag signature at byte 0")},
+       {Summary(0, 0, 1, 0)}},
+      {"leading tag of another type",
+       [](const fs::path& root) {
+         Bytes x = Base();
+         x[2] = 5;
+         Write(root, "x/Xbad", x);
+       },
+       "y", "",
+       {HeadRefused("not an X-file: the first tag has type 5 and length 0, not the leading "
+                    "tag's type 0 and length 0")},
+       {Summary(0, 0, 1, 0)}},
+      {"broken signature of the type-6 tag",
+       [](const fs::path& root) {
+         Bytes x = Base();
+         x[97] ^= 0x20;
+         Write(root, "x/Xbad", x);
+       },
+       "y", "", {HeadRefused("no tag signature at byte 96")}, {Summary(0, 0, 1, 0)}},
+      {"cut inside the type-6 tag",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 100)); }, "y", "",
+       {HeadRefused("the file ends inside the tag at byte 96")}, {Summary(0, 0, 1, 0)}},
+      {"cut inside the header record",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 60)); }, "y", "",
+       {HeadRefused("the type-5 tag at byte 16 announces 64 bytes, but the file ends at byte 60")},
+       {Summary(0, 0, 1, 0)}},
+      {"data encoding other than Steim-1",
+       [](const fs::path& root) {
+         Bytes x = Base();
+         StoreLE32(&x[112], 11);
+         Write(root, "x/Xbad", x);
+       },
+       "y", "", {HeadRefused("data encoding 11 is not Steim-1")}, {Summary(0, 0, 1, 0)}},
+      {"no type-23 tag",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 144)); }, "y", "",
+       {HeadRefused("no XBlocks: the file ends at byte 144 without a type-23 tag")},
+       {Summary(0, 0, 1, 0)}},
+
+      // X-files that end before their samples do.
+      {"cut inside an XBlock",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), BlockAt(2) + 1)); }, "y", "",
+       {BlockUnread("XBlock 3: the file ends at byte 8353, inside this XBlock; 3 XBlocks "
+                    "expected")},
+       {Summary(0, 0, 1, 0)}},
+      {"cut after an XBlock",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), BlockAt(2))); }, "y", "",
+       {BlockUnread("XBlock 3: the file ends at byte 8352, after XBlock 2; 3 XBlocks expected")},
+       {Summary(0, 0, 1, 0)}},
+
+      // Y files that cannot be created.
+      {"missing output directory", [](const fs::path& root) { Write(root, "x/Xa", Base()); },
+       "nosuch", "",
+       {"quorvale: FATAL ERROR: YFileOpen failed on nosuch/Ya (No such file or directory)"},
+       {Summary(0, 0, 1, 0)}},
+      {"Y path is a directory",
+       [](const fs::path& root) {
+         Write(root, "x/Xa", Base());
+         fs::create_directory(root / "y/Ya");
+       },
+       "y", "", {"quorvale: FATAL ERROR: YFileOpen failed on y/Ya (Is a directory)"},
+       {Summary(0, 0, 1, 0)}},
+
+      // A full disk (a file-size limit): the failed write of samples names
+      // the Y file and the XBlock reached, in a small file as in a large one.
+      {"disk full in a small file", [](const fs::path& root) { Write(root, "x/Xa", Base()); },
+       "y", hardening::FileSizeLimit(1),
+       {"quorvale: WARNING: Writting Y file data failed on y/Ya, file skipped (x/Xa, XBlock 3)"},
+       {Summary(0, 0, 1, 0)}},
+      {"disk full in a large file",
+       [](const fs::path& root) { Write(root, "x/Xb", hardening::MakeXFile(kLarge, 'M', 1000)); },
+       "y", hardening::FileSizeLimit(1000),
+       {"quorvale: WARNING: Writting Y file data failed on y/Yb, file skipped (x/Xb, XBlock "
+        "263)"},
+       {Summary(0, 0, 1, 0)}},
+  };
+}
+
+TEST(FileOutcomes, EachBadFileIsExplained) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    testfs::TempDir dir;
+    fs::create_directory(dir.path() / "x");
+    fs::create_directory(dir.path() / "y");
+    c.make(dir.path());
+
+    const testfs::RunResult run = testfs::RunProgram(
+        QUORVALE_BIN, {"-i", "x/X*", "-o", c.output}, dir.path().string(), c.prefix);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(SplitLines(run.err, true), c.err) << run.err;
+    EXPECT_EQ(SummaryLines(run.out), c.summary) << run.out;
+  }
+}
+
+// Files the system refuses to open: the reason is the system's. The super
+// user may open anything, so there is nothing to refuse.
+TEST(FileOutcomes, PermissionsRefusedWithTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not enforced";
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "x");
+  fs::create_directory(dir.path() / "y");
+  fs::create_directory(dir.path() / "locked");
+  Write(dir.path(), "x/Xa", Base());
+  Write(dir.path(), "x/Xb", Base());
+  ASSERT_EQ(chmod((dir.path() / "x/Xb").c_str(), 0), 0);
+  ASSERT_EQ(chmod((dir.path() / "locked").c_str(), 0500), 0);
+
+  testfs::RunResult run =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir.path().string());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(SplitLines(run.err, true),
+            Lines{"quorvale: FATAL ERROR: XFileOpen failed on x/Xb (Permission denied)"});
+  EXPECT_EQ(SummaryLines(run.out), Lines{Summary(1, 0, 1, 2400)});
+
+  run = testfs::RunProgram(QUORVALE_BIN, {"-i", "x/Xa", "-o", "locked"}, dir.path().string());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(SplitLines(run.err, true),
+            Lines{"quorvale: FATAL ERROR: YFileOpen failed on locked/Ya (Permission denied)"});
+  chmod((dir.path() / "locked").c_str(), 0700);
+}
+
+}  // namespace
