@@ -186,7 +186,12 @@ TEST_P(SteimDecodeTest, WarningsFollowMessageMask) {
   EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 3780), FullOfOnesSamples());
 }
 
+// The counted and checked forms give the same samples, result and messages,
+// and tell the decoded count and whether a check failed, also when the
+// warnings are masked.
 TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
+  size_t failing = 0;
+  size_t passing = 0;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     BlockBuilder builder(true);
@@ -202,7 +207,20 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     EXPECT_EQ(decoded, c.samples.size());
     EXPECT_EQ(counted, plain);
     EXPECT_EQ(capture.Texts(), messages);
+
+    std::vector<int32_t> checked(4096, kCanary);
+    SteimBlockOutcome outcome{12345, messages.empty()};  // both wrong
+    const uint32_t savedMask = MessageMask;
+    MessageMask = kMsgProgress | kMsgFatal;
+    EXPECT_EQ(SteimDecodeBlockChecked(checked.data(), block.data(), 1, &outcome), result);
+    MessageMask = savedMask;
+    EXPECT_EQ(outcome.decoded, c.samples.size());
+    EXPECT_EQ(outcome.checksFailed, !messages.empty());
+    EXPECT_EQ(checked, plain);
+    ++(outcome.checksFailed ? failing : passing);
   }
+  EXPECT_GT(failing, 0u);
+  EXPECT_GT(passing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, SteimDecodeTest, ::testing::ValuesIn(Decoders()),
