@@ -9,5 +9,7 @@ function(quorvale_add_test name)
   target_compile_definitions(${name} PRIVATE
     QUORVALE_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QUORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Parameterised cases are listed under the names their suites give them,
+  # without the printed parameter value.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()

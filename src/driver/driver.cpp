@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "convert.h"
 #include "kelvast.h"
@@ -13,6 +13,29 @@ namespace {
 
 // Every message of the driver carries this status word; it stays 0.
 const int32_t g_status = 0;
+
+// A search that matched nothing is no failure, but the user should know.
+// A pattern that names a directory matches only that directory, which is no
+// X-file: suggest a pattern for its files, written with the separator the
+// pattern uses (the native one when it has none).
+void WarnNoMatch(const char* pattern) {
+  if (PathIsDirectory(pattern) == 0) {
+    LOG_MESSAGE(kMsgWarning, 0, &g_status, "WARNING: no file matches the pattern %s", pattern);
+    return;
+  }
+  std::string suggestion = pattern;
+  if (PathEndsWithSeparator(pattern) == 0) {
+    char native[kPathBufferSize] = {};  // the separator PathAppendSeparator adds
+    PathAppendSeparator(native);
+    const size_t last = suggestion.find_last_of("/\\");
+    suggestion += last != std::string::npos ? suggestion[last] : native[0];
+  }
+  suggestion += "X*";
+  LOG_MESSAGE(kMsgWarning, 0, &g_status,
+              "WARNING: no file matches the pattern %s, a directory: give a pattern for its "
+              "files, such as -i \"%s\"",
+              pattern, suggestion.c_str());
+}
 
 }  // namespace
 
@@ -61,6 +84,14 @@ int DriverRun(int argc, char** argv) {
   LOG_MESSAGE(kMsgProgress, 0, &g_status, "%s = %s", input.name, pattern);
   LOG_MESSAGE(kMsgProgress, 0, &g_status, "%s = %s", output.name, outputDirectory);
 
+  // An empty directory text would become the file-system root once its
+  // separator is added: refuse it rather than write Y files there.
+  if (outputDirectory[0] == '\0') {
+    LOG_MESSAGE(kMsgFatal, 0, &g_status,
+                "FATAL ERROR: output directory is empty, which would mean the file-system "
+                "root; give -o . for the current directory");
+    return 1;
+  }
   // The directory text always ends in a separator; a text that does not fit
   // its buffer ends the run before anything is converted.
   if (PathCopy(directory, outputDirectory) != 0 ||
@@ -75,7 +106,9 @@ int DriverRun(int argc, char** argv) {
   int32_t handle = 0;
   uint32_t matches = 0;
   uint32_t refused = 0;
-  std::unordered_set<std::string> yNames;  // Y file names handed to ConvertXFile
+  // Y file names handed to ConvertXFile, each with whether its conversion
+  // completed the Y file.
+  std::unordered_map<std::string, bool> yNames;
   while (FileFindNext(&handle, pattern, xpath, 0) != 0) {
     ++matches;
     const char* name = PathFileNamePart(xpath);
@@ -101,7 +134,10 @@ int DriverRun(int argc, char** argv) {
                   xpath);
       continue;
     }
-    if (!yNames.insert(ypath + directoryLength).second) {
+    // A Y file that an earlier match left unfinished holds nothing worth
+    // keeping: a later match of the same Y name may replace it.
+    const auto [yName, isNew] = yNames.try_emplace(ypath + directoryLength, false);
+    if (!isNew && yName->second) {
       ++refused;
       LOG_MESSAGE(kMsgWarning, 0, &g_status,
                   "WARNING: Y file %s belongs to another X-file of this run, %s skipped", ypath,
@@ -109,10 +145,13 @@ int DriverRun(int argc, char** argv) {
       continue;
     }
     LOG_MESSAGE(kMsgProgress, 0, &g_status, "Decompressing %s into %s", xpath, ypath);
+    const uint32_t convertedBefore = ConvertGetTotals().converted;
     ConvertXFile(xpath, ypath);
+    yName->second = ConvertGetTotals().converted != convertedBefore;
   }
 
-  if (matches != 0 && (MessageMask & kMsgProgress)) {
+  if (matches == 0) WarnNoMatch(pattern);
+  if (MessageMask & kMsgProgress) {
     const ConvertTotals totals = ConvertGetTotals();
     LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status,
                "Done: %lu X-files converted (%lu with XBlocks that failed their checks), "

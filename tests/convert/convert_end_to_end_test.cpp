@@ -2,9 +2,11 @@
 // program, the Y files read back byte by byte.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert_test_support.h"
@@ -231,9 +233,26 @@ TEST_P(ConvertEdgeCase, YFileAndMessages) {
   EXPECT_EQ(testfs::ReadFile(xpath), xbytes);
 }
 
+// "3_a_last_block_cut_short_ends_the_file_big": the case's number and the
+// first words of its name, short enough for one line of ctest's list.
+std::string EdgeCaseName(const ::testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
+  const size_t index = std::get<0>(info.param);
+  std::string words;
+  for (const char* p = kEdgeCases[index].name; *p != '\0'; ++p) {
+    const bool keep = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+    if (keep) words += *p;
+    else if (!words.empty() && words.back() != '_') words += '_';
+  }
+  constexpr size_t kMaxWords = 44;
+  if (words.size() > kMaxWords) words.erase(words.rfind('_', kMaxWords));
+  if (!words.empty() && words.back() == '_') words.pop_back();
+  return std::to_string(index) + "_" + words + (std::get<1>(info.param) ? "_big" : "_little");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, ConvertEdgeCase,
                          ::testing::Combine(::testing::Range<size_t>(0, std::size(kEdgeCases)),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         EdgeCaseName);
 
 // The statistics in the header record: signed comparisons, the mean
 // truncated toward zero.

@@ -127,8 +127,10 @@ TEST_F(DriverBinaryTest, DefaultsWithNoMatch) {
                        "quorvale version 1.005\n"
                        "Steim-1 seismic data decompressor, X-files to Y files\n"
                        "X-FilePathname = xdata\\X*\n"
-                       "OutputPath = ydata\\\n");
-  EXPECT_EQ(r.err, "");
+                       "OutputPath = ydata\\\n"
+                       "Done: 0 X-files converted, 0 skipped, 0 samples written\n");
+  EXPECT_EQ(r.err.rfind("quorvale: WARNING: no file matches the pattern xdata\\X* [", 0), 0u)
+      << r.err;
 }
 
 TEST_F(DriverBinaryTest, BannerComesFirstAlsoForRequestsAndFailures) {

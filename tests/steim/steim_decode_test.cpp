@@ -25,6 +25,9 @@ struct Decoder {
   }
 };
 
+// Failure messages name the decoder, not its bytes.
+void PrintTo(const Decoder& decoder, std::ostream* os) { *os << decoder.name; }
+
 std::vector<Decoder> Decoders() {
   std::vector<Decoder> decoders{{"SteimDecodeBlock", nullptr}};
   for (const SteimKernel& k : SteimKernels()) {

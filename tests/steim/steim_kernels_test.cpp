@@ -11,6 +11,10 @@
 #include "steim_kernels.h"
 #include "steim_test_blocks.h"
 
+// Failure messages name the kernel, not its address. (Beside SteimKernel's
+// namespace, where the printer finds it.)
+static void PrintTo(const SteimKernel* kernel, std::ostream* os) { *os << kernel->name; }
+
 namespace {
 
 constexpr int32_t kCanary = -0x21524111;  // 0xDEADBEEF

@@ -338,6 +338,7 @@ TEST_F(XgenTest, CommandLineErrorsEndWithExitCode1) {
       {"--signal", "sine", "X"},
       {"--signal", "noise", "--from-raw", "r", "X"},
       {"--from-records", "r", "--order", "M", "X"},
+      {"--split", "X"},
       {"X", "Y"},
       {"--samples"},
   };
@@ -349,6 +350,122 @@ TEST_F(XgenTest, CommandLineErrorsEndWithExitCode1) {
   const testfs::RunResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: xgen [OPTIONS] OUTPUT"), std::string::npos);
+}
+
+// Records that are not one continuous run of one channel: refused, naming
+// the record and what breaks the run; with --split, one X-file per run,
+// whose samples come out of quorvale unchanged.
+TEST_F(XgenTest, RecordsOfSeveralRunsAreRefusedOrSplit) {
+  XgenStation station;  // 100 samples/s from 2024-01-01T00:00:00
+  const std::vector<int32_t> first = XgenMakeSignal(XgenSignal::kNoise, 500, 3);
+  const std::vector<int32_t> second = XgenMakeSignal(XgenSignal::kEvents, 300, 4);
+  const int64_t firstEnd = station.startTimeNs + 5000000000;  // 500 samples later
+  struct Part {
+    const char* channel;
+    int64_t startNs;
+    const std::vector<int32_t>* samples;
+  };
+  const struct {
+    const char* name;
+    std::vector<Part> parts;  // each encoded as 250-sample records
+    const char* refusal;      // empty: one run
+  } cases[] = {
+      {"two channels",
+       {{"HHZ", station.startTimeNs, &first}, {"HHN", firstEnd, &second}},
+       "record 3 (byte offset 8192) is channel XX.XGEN.00.HHN, record 2 is XX.XGEN.00.HHZ"},
+      {"a gap",
+       {{"HHZ", station.startTimeNs, &first}, {"HHZ", firstEnd + 2000000000, &second}},
+       "record 3 (byte offset 8192) starts at 2024-01-01T00:00:07.000000Z, record 2 ends at "
+       "2024-01-01T00:00:05.000000Z: a gap of 2 s (200 samples)"},
+      {"an overlap",
+       {{"HHZ", station.startTimeNs, &first}, {"HHZ", firstEnd - 1500000000, &second}},
+       "record 3 (byte offset 8192) starts at 2024-01-01T00:00:03.500000Z, record 2 ends at "
+       "2024-01-01T00:00:05.000000Z: an overlap of 1.5 s (150 samples)"},
+      {"4.9 ms late, within half a sample period",
+       {{"HHZ", station.startTimeNs, &first}, {"HHZ", firstEnd + 4900000, &second}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes records;
+    for (const Part& part : c.parts) {
+      XgenStation partStation = station;
+      partStation.channel = part.channel;
+      partStation.startTimeNs = part.startNs;
+      std::string error;
+      ASSERT_TRUE(XgenEncodeBlocks(*part.samples, partStation, false, &records, &error, 250))
+          << error;
+    }
+    testfs::WriteFile(dir_ / "records.mseed", records);
+    std::filesystem::remove_all(dir_.path() / "x");
+    std::filesystem::create_directory(dir_.path() / "x");
+
+    const testfs::RunResult whole = Run({"--from-records", "records.mseed", "x/X0009"});
+    const std::string refusal = c.refusal;
+    if (!refusal.empty()) {
+      EXPECT_EQ(whole.exitCode, 2);
+      EXPECT_EQ(whole.err, "xgen: records.mseed: " + refusal +
+                               "; the records hold 2 continuous runs, and --split writes one "
+                               "X-file for each\n");
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "x/X0009"));
+    } else {
+      EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    }
+
+    const testfs::RunResult split =
+        Run({"--from-records", "records.mseed", "--split", "x/X0009"});
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    const size_t files = refusal.empty() ? 1 : 2;
+    std::string lines = "xgen: wrote x/X0009: XX.XGEN.00.HHZ from 2024-01-01T00:00:00.000000Z, " +
+                        std::to_string(files == 1 ? 800 : 500) + " samples in " +
+                        std::to_string(files == 1 ? 4 : 2) + " XBlocks, byte order I\n";
+    if (files == 2) {
+      lines += "xgen: wrote x/X0010: XX.XGEN.00." + std::string(c.parts[1].channel) + " from " +
+               XgenFormatTime(c.parts[1].startNs) + ", 300 samples in 2 XBlocks, byte order I\n";
+    }
+    EXPECT_EQ(split.out, lines);
+    XContents x;
+    ASSERT_TRUE(ReadXFile(dir_ / "x/X0009", &x));
+    EXPECT_EQ(int64_t{x.record.startTimeNs}, station.startTimeNs);
+    if (files == 2) {
+      EXPECT_EQ(x.samples, first);
+      XContents next;
+      ASSERT_TRUE(ReadXFile(dir_ / "x/X0010", &next));
+      EXPECT_EQ(next.samples, second);
+      EXPECT_EQ(int64_t{next.record.startTimeNs}, c.parts[1].startNs);
+      EXPECT_EQ(Text(next.record.channel, 3), c.parts[1].channel);
+      EXPECT_EQ(next.blocks, Bytes(records.begin() + 2 * 4096, records.end()));
+    }
+
+    // The samples of every split file, through quorvale.
+    std::filesystem::create_directory(dir_.path() / "y");
+    const testfs::RunResult converted =
+        testfs::RunProgram(QUORVALE_PATH, {"-i", "x/X*", "-o", "y"}, dir_.path().string());
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    const Bytes y9 = testfs::ReadFile(dir_ / "y/Y0009");
+    ASSERT_GE(y9.size(), 160u);
+    std::vector<int32_t> expected = first;
+    if (files == 1) expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Bytes(y9.begin() + 160, y9.end()), RawBytes(expected));
+    if (files == 2) {
+      const Bytes y10 = testfs::ReadFile(dir_ / "y/Y0010");
+      ASSERT_GE(y10.size(), 160u);
+      EXPECT_EQ(Bytes(y10.begin() + 160, y10.end()), RawBytes(second));
+    }
+  }
+}
+
+TEST(XgenRecordsTest, SplitNamesCountOnFromTrailingDigits) {
+  const struct {
+    const char* output;
+    size_t index;
+    const char* name;
+  } cases[] = {{"X0001", 0, "X0001"},   {"X0001", 2, "X0003"},   {"X0009", 1, "X0010"},
+               {"X9999", 1, "X10000"},  {"day9", 1, "day10"},    {"out", 0, "out"},
+               {"out", 1, "out.1"},     {"x/X", 2, "x/X.2"},     {"7", 3, "10"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(XgenSplitName(c.output, c.index), c.name) << c.output << " " << c.index;
+  }
 }
 
 TEST_F(XgenTest, UnwritableOutputEndsWithExitCode3) {
@@ -382,6 +499,10 @@ TEST(XgenTimeTest, ParsesUtcTimes) {
       EXPECT_EQ(ns, c.ns);
     }
   }
+  EXPECT_EQ(XgenFormatTime(0), "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(XgenFormatTime(-1), "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(XgenFormatTime(1709210096789000000), "2024-02-29T12:34:56.789000Z");
+  EXPECT_EQ(XgenFormatTime(951868800000000000), "2000-03-01T00:00:00.000000Z");
 }
 
 }  // namespace

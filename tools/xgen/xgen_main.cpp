@@ -22,7 +22,17 @@ constexpr const char* kHelp =
     "  --from-raw FILE       samples from FILE, little-endian int32, 4 bytes each\n"
     "  --from-records FILE   4096-byte SEED data records with Steim-1 data at offset\n"
     "                        64 (blockette 1000 required), wrapped as they are; the\n"
-    "                        header record comes from the first record\n"
+    "                        header record comes from the first record; the records\n"
+    "                        must be one channel at one rate, each starting where\n"
+    "                        the one before ends (within half a sample period)\n"
+    "  --split               with --from-records: write one X-file per continuous\n"
+    "                        run of one channel instead of refusing a change of\n"
+    "                        channel or rate, a gap or an overlap. The first run\n"
+    "                        goes to OUTPUT; when OUTPUT ends in digits the next\n"
+    "                        runs count on from them (X0001, X0002, X0003, ...),\n"
+    "                        otherwise they go to OUTPUT.1, OUTPUT.2, ...; one line\n"
+    "                        per file written names it, its channel, start and\n"
+    "                        samples\n"
     "Synthetic signal:\n"
     "  --samples N           number of samples (default 10000)\n"
     "  --seed N              random seed (default 1); constant: the value itself\n"
@@ -77,6 +87,7 @@ struct Options {
       rate, perBlock;
   std::string output;
   bool help = false;
+  bool split = false;
 };
 
 // Fills `options` from argv. Returns an error text, empty on success.
@@ -98,6 +109,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       options->help = true;
+      continue;
+    }
+    if (arg == "--split") {
+      options->split = true;
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-') {
@@ -174,6 +189,7 @@ int main(int argc, char** argv) {
   if ((options.samples || options.seed) && (options.fromRaw || options.fromRecords)) {
     return Usage("--samples and --seed apply to --signal only");
   }
+  if (options.split && !options.fromRecords) return Usage("--split applies to --from-records only");
   const char* path = options.output.c_str();
   std::string error;
 
@@ -189,18 +205,43 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "xgen: %s\n", error.c_str());
       return kXgenExitBadInput;
     }
-    XgenRecordInfo info;
-    if (!XgenInspectRecords(records, &info, &error)) {
+    std::vector<XgenRecordRun> runs;
+    if (!XgenSplitRecords(records, &runs, &error)) {
       std::fprintf(stderr, "xgen: %s: %s\n", options.fromRecords->c_str(), error.c_str());
       return kXgenExitBadInput;
     }
-    const int result = XgenWrapRecords(path, records, &error);
-    if (result != kXgenExitOk) {
-      std::fprintf(stderr, "xgen: %s\n", error.c_str());
-      return result;
+    if (!options.split) {
+      if (runs.size() > 1) {
+        std::fprintf(stderr,
+                     "xgen: %s: %s; the records hold %zu continuous runs, and --split "
+                     "writes one X-file for each\n",
+                     options.fromRecords->c_str(), runs[1].why.c_str(), runs.size());
+        return kXgenExitBadInput;
+      }
+      const XgenRecordInfo& info = runs[0].info;
+      const int result = XgenWrapRecordRun(path, records, runs[0], &error);
+      if (result != kXgenExitOk) {
+        std::fprintf(stderr, "xgen: %s\n", error.c_str());
+        return result;
+      }
+      std::printf("xgen: wrote %s: %u samples in %zu XBlocks, byte order %c\n", path,
+                  info.sampleCount, info.records, info.bigEndian ? 'M' : 'I');
+      return kXgenExitOk;
     }
-    std::printf("xgen: wrote %s: %u samples in %zu XBlocks, byte order %c\n", path,
-                info.sampleCount, info.records, info.bigEndian ? 'M' : 'I');
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const XgenRecordInfo& info = runs[i].info;
+      const std::string name = XgenSplitName(options.output, i);
+      const int result = XgenWrapRecordRun(name.c_str(), records, runs[i], &error);
+      if (result != kXgenExitOk) {
+        std::fprintf(stderr, "xgen: %s\n", error.c_str());
+        return result;
+      }
+      std::printf("xgen: wrote %s: %s.%s.%s.%s from %s, %u samples in %zu XBlocks, byte order %c\n",
+                  name.c_str(), info.station.network.c_str(), info.station.station.c_str(),
+                  info.station.location.c_str(), info.station.channel.c_str(),
+                  XgenFormatTime(info.station.startTimeNs).c_str(), info.sampleCount,
+                  info.records, info.bigEndian ? 'M' : 'I');
+    }
     return kXgenExitOk;
   }
 

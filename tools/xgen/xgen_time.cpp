@@ -1,6 +1,8 @@
 // Calendar arithmetic for start times and SEED BTIMEs, and rate factors.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "xgen.h"
@@ -180,4 +182,19 @@ double XgenRateFromFactors(int16_t factor, int16_t multiplier) {
   if (factor > 0) return -f / m;
   if (multiplier > 0) return -m / f;
   return 1.0 / (f * m);
+}
+
+std::string XgenFormatTime(int64_t ns) {
+  const int64_t days = FloorDiv(ns, kNsPerDay);
+  const int64_t inDay = ns - days * kNsPerDay;
+  const XgenBtime btime = XgenSplitTime(ns);
+  unsigned month = 12;
+  while (month > 1 && XgenDaysFromCivil(btime.year, month, 1) > days) --month;
+  const int64_t day = days - XgenDaysFromCivil(btime.year, month, 1) + 1;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02lldT%02u:%02u:%02u.%06lldZ",
+                unsigned{btime.year}, month, static_cast<long long>(day), unsigned{btime.hour},
+                unsigned{btime.minute}, unsigned{btime.second},
+                static_cast<long long>((inDay % kNsPerSecond) / 1000));
+  return text;
 }

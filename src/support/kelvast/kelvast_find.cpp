@@ -86,3 +86,12 @@ int FileFindIsMatch(int32_t handle, const char* path) {
   if (handle == 0 || it == g_searches.end() || stat(path, &info) != 0) return 0;
   return it->second.files.count({info.st_dev, info.st_ino}) != 0 ? 1 : 0;
 }
+
+int PathIsDirectory(const char* path) {
+  std::string native(path);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  struct stat info {};
+  return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}

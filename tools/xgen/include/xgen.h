@@ -141,14 +141,49 @@ struct XgenRecordInfo {
 // in the byte order detected from the first record's start time (plausible
 // year and day), data beginning at offset 64, and a blockette 1000 that
 // says Steim-1 (encoding 10), 4096 bytes (exponent 12) and the same word
-// order. Fills `*info` from the first record.
+// order; and all of them one continuous run of one channel (see
+// XgenSplitRecords), since an X-file has one start time and rate. Fills
+// `*info` from the first record.
 bool XgenInspectRecords(std::span<const uint8_t> records, XgenRecordInfo* info,
                         std::string* error);
 
+// A run of consecutive records of one channel and rate, each starting where
+// the one before it ends.
+struct XgenRecordRun {
+  XgenRecordInfo info;     // from the run's first record; counts over the run
+  size_t firstRecord = 0;  // index of the run's first record in the input
+  std::string why;         // why a run after the first begins there: the
+                           // record (number and byte offset), and the other
+                           // channel or rate, or the times and the size of
+                           // the gap or overlap
+};
+
+// Checks the records as XgenInspectRecords does, record by record, and cuts
+// them into continuous runs. A new run begins at a record whose network,
+// station, location or channel code or sample rate differs from the record
+// before it, or whose start differs from where that record ends (its start
+// plus its samples over its rate) by more than half a sample period, as
+// miniSEED tools judge gaps and overlaps.
+bool XgenSplitRecords(std::span<const uint8_t> records, std::vector<XgenRecordRun>* runs,
+                      std::string* error);
+
 // SEED data records -> X-file: the records are wrapped as they are, the
-// header record filled from XgenInspectRecords. Returns kXgenExitOk,
-// kXgenExitBadInput or kXgenExitWriteFailed.
+// header record filled from XgenInspectRecords (so records that are not one
+// continuous run are refused). Returns kXgenExitOk, kXgenExitBadInput or
+// kXgenExitWriteFailed.
 int XgenWrapRecords(const char* path, std::span<const uint8_t> records, std::string* error);
+
+// One run of XgenSplitRecords -> X-file at `path`: its records, wrapped as
+// they are. Returns kXgenExitOk or kXgenExitWriteFailed.
+int XgenWrapRecordRun(const char* path, std::span<const uint8_t> records,
+                      const XgenRecordRun& run, std::string* error);
+
+// The name of the X-file for run `index` (0, 1, ...) when records are split
+// into several X-files written to `output`: run 0 gets `output` itself;
+// when `output` ends in digits the later runs count on from them, at least
+// as wide (X0001 -> X0002, X0003; day9 -> day10); otherwise they get
+// `output`.1, `output`.2, ...
+std::string XgenSplitName(const std::string& output, size_t index);
 
 // ---------------------------------------------------------------------------
 // Time
@@ -159,5 +194,8 @@ int XgenWrapRecords(const char* path, std::span<const uint8_t> records, std::str
 bool XgenParseTime(std::string_view text, int64_t* ns);
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 int64_t XgenDaysFromCivil(int64_t year, unsigned month, unsigned day);
+// ns since the epoch -> "YYYY-MM-DDTHH:MM:SS.ffffffZ" (UTC, microseconds,
+// rounded down).
+std::string XgenFormatTime(int64_t ns);
 
 #endif  // XGEN_H

@@ -238,6 +238,11 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int flags);
 // it writes never replaces one of its own inputs.
 int FileFindIsMatch(int32_t handle, const char* path);
 
+// Nonzero when `path` (either separator) names an existing directory, after
+// following links; 0 otherwise. A run that matched nothing uses it to tell
+// a user who gave a directory for a pattern what to give instead.
+int PathIsDirectory(const char* path);
+
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
 // same file (same device and inode after following links: a hard link or a
 // symbolic link to a file counts as that file). 0 when either does not exist

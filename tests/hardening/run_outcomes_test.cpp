@@ -1,0 +1,161 @@
+// Outcomes of a whole run through the quorvale program: a pattern that
+// matches nothing, an empty output directory, and matches that share one Y
+// name after an earlier conversion failed or completed. Each case checks
+// every line the run prints, its summary, its exit code and the Y files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hardening_support.h"
+#include "test_files.h"
+#include "xgen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hardening::YState;
+using Samples = std::vector<int32_t>;
+
+const std::string kEcho =
+    "quorvale version 1.005 Steim-1 seismic data decompressor, X-files to Y files\n"
+    "quorvale version 1.005\n"
+    "Steim-1 seismic data decompressor, X-files to Y files\n";
+
+// The lines of a conversion that gets as far as the XBlocks.
+std::string Converting(const std::string& x, const std::string& y) {
+  return "Decompressing " + x + " into " + y + "\n" + "Reading Y file header from X-file " + x +
+         "\n" + "Writting Y file header " + y + "\n" +
+         "Decompressing XBlock data and writing decoded data to Y file " + y + "\n";
+}
+
+// Standard error's lines without their trailing source position and
+// context: those are checked where the messages are made, here it is which
+// messages a run gives and in what order.
+std::vector<std::string> MessageLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
+    if (!line.empty() && line.back() == ')') line.erase(line.rfind(" ("));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+enum class XKind {
+  kGood,  // converts completely
+  kCut,   // ends inside its XBlocks: the Y file stays unfinished
+};
+
+struct XFile {
+  std::string path;
+  XKind kind;
+};
+
+TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
+  struct Case {
+    const char* name;
+    std::vector<XFile> xfiles;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // after the banner and the settings' notice lines
+    std::vector<std::string> messages;
+    std::map<std::string, std::string> yFiles;  // finished Y file -> the X-file it holds
+  };
+  const std::vector<Case> cases = {
+      {"a pattern that matches nothing",
+       {{"x/X1", XKind::kGood}},
+       {"-i", "x/Q*", "-o", "y"},
+       0,
+       "X-FilePathname = x/Q*\nOutputPath = y\n"
+       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       {"quorvale: WARNING: no file matches the pattern x/Q*"},
+       {}},
+      {"a directory for a pattern",
+       {{"x/X1", XKind::kGood}},
+       {"-i", "x", "-o", "y"},
+       0,
+       "X-FilePathname = x\nOutputPath = y\n"
+       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       {"quorvale: WARNING: no file matches the pattern x, a directory: give a pattern for its "
+        "files, such as -i \"x/X*\""},
+       {}},
+      {"a directory with a backslash for a pattern",
+       {{"x/sub/X1", XKind::kGood}},
+       {"-i", "x\\sub", "-o", "y"},
+       0,
+       "X-FilePathname = x\\sub\nOutputPath = y\n"
+       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       {"quorvale: WARNING: no file matches the pattern x\\sub, a directory: give a pattern for "
+        "its files, such as -i \"x\\sub\\X*\""},
+       {}},
+      {"a directory with its separator for a pattern",
+       {{"x/X1", XKind::kGood}},
+       {"-i", "x/", "-o", "y"},
+       0,
+       "X-FilePathname = x/\nOutputPath = y\n"
+       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       {"quorvale: WARNING: no file matches the pattern x/, a directory: give a pattern for its "
+        "files, such as -i \"x/X*\""},
+       {}},
+      {"an empty output directory",
+       {{"x/X1", XKind::kGood}},
+       {"-i", "x/X*", "-o", ""},
+       1,
+       "X-FilePathname = x/X*\nOutputPath = \n",
+       {"quorvale: FATAL ERROR: output directory is empty, which would mean the file-system "
+        "root; give -o . for the current directory"},
+       {}},
+      {"a shared Y name after a failed conversion, then after a completed one",
+       {{"a/X1", XKind::kCut}, {"b/X1", XKind::kGood}, {"c/X1", XKind::kGood}},
+       {"-i", "[abc]/X1", "-o", "y"},
+       0,
+       "X-FilePathname = [abc]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
+           Converting("b/X1", "y/Y1") + "Done: 1 X-files converted, 2 skipped, 700 samples written\n",
+       {"quorvale: WARNING: Reading XBlock data failed on a/X1, file skipped",
+        "quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, c/X1 skipped"},
+       {{"y/Y1", "b/X1"}}},
+      {"a shared Y name after a completed conversion",
+       {{"a/X1", XKind::kGood}, {"b/X1", XKind::kCut}},
+       {"-i", "[ab]/X1", "-o", "y"},
+       0,
+       "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
+           "Done: 1 X-files converted, 1 skipped, 700 samples written\n",
+       {"quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, b/X1 skipped"},
+       {{"y/Y1", "a/X1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testfs::TempDir dir;
+    fs::create_directory(dir.path() / "y");
+    std::map<std::string, Samples> samples;
+    std::map<std::string, std::vector<uint8_t>> xbytes;
+    uint64_t seed = 20;
+    for (const XFile& x : c.xfiles) {
+      fs::create_directories((dir.path() / x.path).parent_path());
+      samples[x.path] = XgenMakeSignal(XgenSignal::kNoise, 700, ++seed);
+      xbytes[x.path] = hardening::MakeXFile(samples[x.path], 'I');
+      if (x.kind == XKind::kCut) xbytes[x.path].resize(xbytes[x.path].size() - 3000);
+      testfs::WriteFile(dir / x.path, xbytes[x.path]);
+    }
+
+    const testfs::RunResult run = testfs::RunProgram(QUORVALE_BIN, c.args, dir.path().string());
+
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, kEcho + c.out);
+    EXPECT_EQ(MessageLines(run.err), c.messages) << run.err;
+    for (const auto& [x, bytes] : xbytes) EXPECT_EQ(testfs::ReadFile(dir / x), bytes) << x;
+    for (const auto& [y, x] : c.yFiles) {
+      hardening::ExpectY(dir / y, YState::kFinished, xbytes[x], samples[x]);
+    }
+    if (c.yFiles.empty()) {
+      EXPECT_TRUE(fs::is_empty(dir.path() / "y"));
+    }
+  }
+}
+
+}  // namespace
