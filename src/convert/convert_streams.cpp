@@ -167,7 +167,10 @@ FILE* ConvertOpenX(const char* path, std::span<uint8_t> image, std::span<char> s
 
 FILE* ConvertOpenY(const char* path, std::span<char> streamBuffer) {
   auto* y = new (std::nothrow) YCookie{-1, 0};
-  if (y == nullptr) return nullptr;
+  if (y == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   y->fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (y->fd < 0) {
     const int error = errno;
