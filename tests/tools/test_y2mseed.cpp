@@ -16,6 +16,7 @@
 
 #include "dorvine.h"
 #include "kelvast.h"
+#include "quorvale_version.h"
 #include "test_files.h"
 #include "xgen.h"
 #include "y2mseed.h"
@@ -321,8 +322,8 @@ TEST_F(Y2mseed, CommandLine) {
     const char* text;  // in standard output (exit 0) or standard error
   };
   const Row rows[] = {
-      {{"-V"}, 0, "y2mseed (quorvale) "},
-      {{"--version"}, 0, "y2mseed (quorvale) "},
+      {{"-V"}, 0, "y2mseed (quorvale) " QUORVALE_VERSION "\n"},
+      {{"--version"}, 0, "y2mseed (quorvale) " QUORVALE_VERSION "\n"},
       {{"--help"}, 0, "Usage: y2mseed"},
       {{"-h"}, 0, "-e ENCODING"},
       {{}, 1, "no Y file given"},
