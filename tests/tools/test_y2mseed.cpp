@@ -259,6 +259,28 @@ TEST_F(Y2mseed, Refusals) {
   EXPECT_NE(x.err.find("X-file"), std::string::npos) << x.err;
 }
 
+// A rate SEED's factor and multiplier cannot hold: written with the nearest
+// one they hold, said on standard error; record times still follow the Y
+// file's own rate.
+TEST_F(Y2mseed, RateStoredApproximately) {
+  const std::string path = CopyOf("Y1", "Yrate");
+  PatchRate(path, 33.333);
+  const testfs::RunResult run = Run({path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Yrate: the sample rate 33.332999999999998 is stored as 33.33333"),
+            std::string::npos)
+      << run.err;
+  const Mseed mseed = ReadMseed(work_ + "/Yrate.mseed");
+  EXPECT_EQ(mseed.samples, events_);
+  ASSERT_GT(mseed.records.size(), 1u);
+  EXPECT_NEAR(mseed.records[0].rate, 33.333, 0.001);
+  const int64_t second = mseed.records[0].count;
+  EXPECT_EQ(mseed.records[1].start,
+            1709294400123457 + std::llround(static_cast<double>(second) * 1e6 / 33.333));
+  // A rate they hold raises no note.
+  EXPECT_EQ(Run({Y("Y1")}).err, "");
+}
+
 // An unfinished Y file cut short: --force takes the whole samples it holds.
 TEST_F(Y2mseed, ForceTakesTheSamplesPresent) {
   const std::string path = CopyOf("Y1", "Ycut");

@@ -34,6 +34,10 @@ struct Y2mseedResult {
   uint64_t samples = 0;
   uint64_t records = 0;
   bool startRounded = false;  // the start time had a part below the microsecond
+  double rate = 0.0;          // the Y file's sample rate
+  // The rate the records carry: SEED stores it as a factor and multiplier,
+  // so a rate they cannot hold exactly is stored as libmseed's nearest one.
+  double storedRate = 0.0;
 };
 
 // True for the encodings and record lengths the tool accepts.

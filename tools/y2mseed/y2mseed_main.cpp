@@ -172,6 +172,14 @@ int FinishPart(std::FILE* file, const std::string& part, const std::string& path
 
 void Report(const Options& options, const std::string& input, const std::string& output,
             const Y2mseedResult& result) {
+  if (result.storedRate != result.rate) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the sample rate %.17g is stored as %.17g, the nearest rate miniSEED's "
+                  "factor and multiplier hold",
+                  result.rate, result.storedRate);
+    Complain(input, text);
+  }
   if (!options.verbose) return;
   std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n",
               input.c_str(), output.c_str(), static_cast<unsigned long long>(result.samples),

@@ -48,6 +48,7 @@ struct PackState {
   int64_t available = 0;             // how many
   int64_t done = 0;                  // how many the records so far gave back
   uint64_t records = 0;
+  double storedRate = 0.0;  // as the first record gives it back
   int failure = kY2mseedExitOk;
   std::string error;
 };
@@ -66,7 +67,10 @@ void HandleRecord(char* record, int length, void* data) {
     same = std::memcmp(check->datasamples, state->samples + state->done,
                        static_cast<size_t>(check->numsamples) * sizeof(int32_t)) == 0;
   }
-  if (same) state->done += check->numsamples;
+  if (same) {
+    state->done += check->numsamples;
+    if (state->records == 0) state->storedRate = msr_samprate(check);
+  }
   msr_free(&check);
   if (!same) {
     state->failure = kY2mseedExitBadInput;
@@ -246,5 +250,7 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
   if (failure != kY2mseedExitOk) return failure;
   result->samples = packedTotal;
   result->records = state.records;
+  result->rate = rate;
+  result->storedRate = state.records != 0 ? state.storedRate : rate;
   return kY2mseedExitOk;
 }
