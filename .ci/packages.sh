@@ -57,7 +57,10 @@ for path in usr/bin/quorvale usr/bin/xgen usr/bin/ydump usr/bin/y2mseed \
 done
 dpkg-deb -f "$deb" Section | grep -qx science || fail "$deb is not in section science"
 dpkg-deb -f "$deb" Depends | grep -q libmseed || fail "$deb does not depend on libmseed"
-tar tzf "$tgz" | grep -q '/bin/quorvale$' || fail "$tgz lacks bin/quorvale"
+archive=$(tar tzf "$tgz")
+for path in bin/quorvale bin/y2mseed share/man/man1/quorvale.1 share/doc/quorvale/formats.md; do
+  grep -q "/$path\$" <<<"$archive" || fail "$tgz lacks $path"
+done
 
 echo "== packages: install the Debian package"
 if dpkg -s quorvale >/dev/null 2>&1; then fail "a quorvale package is installed already"; fi
