@@ -75,7 +75,7 @@ void HandleRecord(char* record, int length, void* data) {
   if (!same) {
     state->failure = kY2mseedExitBadInput;
     state->error = "a packed record does not give back its samples exactly (record " +
-                   std::to_string(state->records + 1) + "); nothing usable was written";
+                   std::to_string(state->records + 1) + ")";
     return;
   }
   if (std::fwrite(record, static_cast<size_t>(length), 1, state->out) != 1) {
