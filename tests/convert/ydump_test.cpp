@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert_test_support.h"
+#include "quorvale_version.h"
 #include "test_files.h"
 #include "xgen.h"
 #include "ydump_time.h"
@@ -172,6 +173,8 @@ TEST_F(Ydump, CommandLineAndUnreadableFiles) {
       {{}, 1, "no file given"},
       {{"--bogus", "y/Y1"}, 1, "unknown option --bogus"},
       {{"--help"}, 0, "Usage: ydump"},
+      {{"-V"}, 0, "ydump (quorvale) " QUORVALE_VERSION "\n"},
+      {{"--version"}, 0, "ydump (quorvale) " QUORVALE_VERSION "\n"},
       {{"--verify", "y/missing"}, 2, "y/missing: no such file"},
       {{"y"}, 2, "not a regular file"},
       {{"--samples", "x/X1"}, 2, "not a Y file"},

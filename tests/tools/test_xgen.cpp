@@ -15,6 +15,7 @@
 #include "kelvast.h"
 #include "steim.h"
 #include "test_files.h"
+#include "quorvale_version.h"
 #include "xgen.h"
 
 namespace {
@@ -350,6 +351,11 @@ TEST_F(XgenTest, CommandLineErrorsEndWithExitCode1) {
   const testfs::RunResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: xgen [OPTIONS] OUTPUT"), std::string::npos);
+  for (const char* option : {"-V", "--version"}) {
+    const testfs::RunResult version = Run({option});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "xgen (quorvale) " QUORVALE_VERSION "\n");
+  }
 }
 
 // Records that are not one continuous run of one channel: refused, naming

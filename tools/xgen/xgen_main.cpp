@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvale_version.h"
 #include "xgen.h"
 
 namespace {
@@ -48,6 +49,7 @@ constexpr const char* kHelp =
     "  --rate HZ             samples per second (default 100)\n"
     "  --per-block N         at most N samples per XBlock (default: as many as fit)\n"
     "  -h, --help            show this text\n"
+    "  -V, --version         show the version\n"
     "\n"
     "Options take their value as the next argument or after '='.\n"
     "Exit codes: 0 written; 1 command-line error; 2 input it cannot use;\n"
@@ -88,6 +90,7 @@ struct Options {
   std::string output;
   bool help = false;
   bool split = false;
+  bool version = false;
 };
 
 // Fills `options` from argv. Returns an error text, empty on success.
@@ -115,6 +118,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->split = true;
       continue;
     }
+    if (arg == "-V" || arg == "--version") {
+      options->version = true;
+      continue;
+    }
     if (arg.size() > 1 && arg[0] == '-') {
       const size_t equals = arg.find('=');
       const std::string_view name = arg.substr(0, equals);
@@ -136,7 +143,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     options->output = arg;
     haveOutput = true;
   }
-  if (!options->help && !haveOutput) return "no OUTPUT file given";
+  if (!options->help && !options->version && !haveOutput) return "no OUTPUT file given";
   return {};
 }
 
@@ -179,6 +186,10 @@ int main(int argc, char** argv) {
   const std::string parseError = ParseArguments(argc, argv, &options);
   if (options.help) {
     std::fputs(kHelp, stdout);
+    return kXgenExitOk;
+  }
+  if (options.version) {
+    std::puts("xgen (quorvale) " QUORVALE_VERSION);
     return kXgenExitOk;
   }
   if (!parseError.empty()) return Usage(parseError);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvale_version.h"
 #include "ydump_file.h"
 #include "ydump_time.h"
 
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "  --verify     recompute the sample count, mean, largest and smallest from the\n"
     "               samples and check the tags against the file's size\n"
     "  -h, --help   this text\n"
+    "  -V, --version  the version\n"
     "Exit codes: 0 everything shown or verified; 1 bad command line; 2 a file\n"
     "cannot be read or its tags are broken; 3 a verified file fails a check.\n";
 
@@ -212,6 +214,9 @@ int main(int argc, char** argv) {
         options.verify = true;
       } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+      } else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
+        std::puts("ydump (quorvale) " QUORVALE_VERSION);
         return kExitOk;
       } else {
         std::fprintf(stderr, "ydump: unknown option %s\n%s", arg, kUsage);

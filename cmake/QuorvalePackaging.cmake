@@ -1,0 +1,47 @@
+# Packages made by CPack from what `cmake --install` installs: the programs
+# (y2mseed where libmseed was found), the man pages (where scdoc was found),
+# README.md and docs/formats.md under share/doc/quorvale.
+#
+#   cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DQUORVALE_BUILD_TESTS=OFF
+#   cmake --build build-pkg -j2 && (cd build-pkg && cpack -G DEB && cpack -G TGZ)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/formats.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME quorvale)
+set(CPACK_PACKAGE_VENDOR "quorvale developers")
+set(CPACK_PACKAGE_CONTACT "quorvale developers <quorvale@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch decompressor for Steim-1 seismic data files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "quorvale converts every X-file (4096-byte blocks of Steim-1 compressed seismic\n"
+    "samples behind a tagged header) that matches a wildcard pattern into a Y file:\n"
+    "the same samples as little-endian int32, exact to the last sample, behind a\n"
+    "header with their mean, largest and smallest value. Companion tools: xgen\n"
+    "makes X-files, ydump shows and verifies Y files, y2mseed writes them as\n"
+    "miniSEED.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+# Debian package: section science, dependencies computed from the programs'
+# shared libraries by dpkg-shlibdeps (from dpkg-dev) where it is installed.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+find_program(QUORVALE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUORVALE_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(STATUS "dpkg-shlibdeps not found: a Debian package made here lists no dependencies")
+endif()
+
+
+# .tar.gz: the installed tree under quorvale-VERSION-SYSTEM/.
+if(NOT WIN32)
+  set(CPACK_GENERATOR "DEB;TGZ")
+endif()
+
+include(CPack)

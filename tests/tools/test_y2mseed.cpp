@@ -1,0 +1,426 @@
+// y2mseed: Y files made by quorvale, written as miniSEED and read back with
+// libmseed: samples, times, codes, encodings and record lengths; the files it
+// refuses; the output names; and a round trip from miniSEED records through
+// xgen and quorvale back to miniSEED.
+#include <gtest/gtest.h>
+#include <libmseed.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dorvine.h"
+#include "kelvast.h"
+#include "quorvale_version.h"
+#include "test_files.h"
+#include "xgen.h"
+#include "y2mseed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Offsets in a Y file: leading tag's aux, header record fields.
+constexpr size_t kLeadingAux = 8;
+constexpr size_t kRecord = 32;
+constexpr size_t kStartTime = kRecord + 12;
+constexpr size_t kRate = kRecord + 20;
+constexpr size_t kFileType = kRecord + 48;
+
+struct Record {
+  std::string network, station, location, channel;
+  char quality = 0;
+  hptime_t start = 0;
+  double rate = 0;
+  int reclen = 0;
+  int encoding = 0;
+  int64_t count = 0;
+};
+
+// Every record of a miniSEED file and their samples, as libmseed reads them.
+struct Mseed {
+  std::vector<Record> records;
+  std::vector<int32_t> samples;
+  std::string error;
+};
+
+Mseed ReadMseed(const std::string& path) {
+  Mseed result;
+  MSFileParam* file = nullptr;
+  MSRecord* msr = nullptr;
+  int code = MS_NOERROR;
+  while ((code = ms_readmsr_r(&file, &msr, path.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
+         MS_NOERROR) {
+    Record r{msr->network, msr->station, msr->location, msr->channel, msr->dataquality,
+             msr->starttime, msr->samprate, msr->reclen, msr->encoding, msr->numsamples};
+    result.records.push_back(r);
+    if (msr->sampletype != 'i') {
+      result.error = "samples not int32";
+      break;
+    }
+    const auto* samples = static_cast<const int32_t*>(msr->datasamples);
+    result.samples.insert(result.samples.end(), samples, samples + msr->numsamples);
+  }
+  if (code != MS_ENDOFFILE && result.error.empty()) result.error = ms_errorstr(code);
+  ms_readmsr_r(&file, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+  return result;
+}
+
+void PatchBytes(const std::string& path, size_t offset, const void* bytes, size_t count) {
+  std::vector<uint8_t> data = testfs::ReadFile(path);
+  std::memcpy(&data[offset], bytes, count);
+  testfs::WriteFile(path, data);
+}
+
+void PatchRate(const std::string& path, double rate) {
+  uint8_t bytes[8];
+  StoreLE64(bytes, std::bit_cast<uint64_t>(rate));
+  PatchBytes(path, kRate, bytes, sizeof bytes);
+}
+
+class Y2mseed : public ::testing::Test {
+ protected:
+  // Y files made once by quorvale from xgen X-files:
+  //   y/Y1   events, 30000 samples, codes GE.ABCDE..BHZ at 40 Hz, a start
+  //          time with nanoseconds;
+  //   y/Y2   fullrange, 3000 samples: neighbours differ by up to 2^32 - 1;
+  //   y/Ylong noise over more samples than y2mseed packs at a time.
+  static void SetUpTestSuite() {
+    dir_ = new testfs::TempDir;
+    fs::create_directory(dir_->path() / "x");
+    fs::create_directory(dir_->path() / "y");
+    station_.network = "GE";
+    station_.station = "ABCDE";
+    station_.location = "";
+    station_.channel = "BHZ";
+    station_.sampleRate = 40.0;
+    station_.startTimeNs = 1709294400123456789;  // 2024-03-01T12:00:00.123456789
+    events_ = XgenMakeSignal(XgenSignal::kEvents, 30000, 5);
+    fullRange_ = XgenMakeSignal(XgenSignal::kFullRange, 3000, 7);
+    long_ = XgenMakeSignal(XgenSignal::kNoise, 1500000, 9);
+    std::string error;
+    ASSERT_TRUE(XgenWriteSamples((*dir_ / "x/X1").c_str(), events_, station_, 'M', &error));
+    ASSERT_TRUE(XgenWriteSamples((*dir_ / "x/X2").c_str(), fullRange_, XgenStation{}, 'I', &error));
+    ASSERT_TRUE(XgenWriteSamples((*dir_ / "x/Xlong").c_str(), long_, XgenStation{}, 'I', &error));
+    const testfs::RunResult run =
+        testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir_->path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  // Runs y2mseed in a fresh directory `work` beside y/.
+  testfs::RunResult Run(const std::vector<std::string>& args) {
+    fs::create_directories(work_);
+    return testfs::RunProgram(Y2MSEED_BIN, args, work_);
+  }
+  std::string Y(const std::string& name) { return (dir_->path() / "y" / name).string(); }
+  // A copy of a Y file in the work directory, to be damaged.
+  std::string CopyOf(const std::string& name, const std::string& as) {
+    fs::create_directories(work_);
+    const std::string copy = (fs::path(work_) / as).string();
+    fs::copy_file(Y(name), copy, fs::copy_options::overwrite_existing);
+    return copy;
+  }
+
+  static testfs::TempDir* dir_;
+  static XgenStation station_;
+  static std::vector<int32_t> events_, fullRange_, long_;
+  testfs::TempDir workDir_;
+  std::string work_ = workDir_ / "work";
+};
+
+testfs::TempDir* Y2mseed::dir_ = nullptr;
+XgenStation Y2mseed::station_;
+std::vector<int32_t> Y2mseed::events_, Y2mseed::fullRange_, Y2mseed::long_;
+
+TEST(Y2mseedTime, RoundsToTheNearestMicrosecond) {
+  const int64_t rows[][2] = {{0, 0},          {499, 0},         {500, 1},
+                             {1499, 1},       {-499, 0},        {-500, -1},
+                             {-1501, -2},     {1709294400123456789, 1709294400123457},
+                             {INT64_MAX, INT64_MAX / 1000 + 1}, {INT64_MIN, INT64_MIN / 1000 - 1}};
+  for (const auto& row : rows) EXPECT_EQ(Y2mseedMicroseconds(row[0]), row[1]) << row[0];
+}
+
+// Every encoding and record length: samples bit-exact, codes, rate, and each
+// record's start time that of its first sample.
+TEST_F(Y2mseed, EncodingsAndRecordLengthsGiveBackTheSamples) {
+  const hptime_t start = 1709294400123457;  // rounded to the microsecond
+  for (const char* encoding : {"10", "11", "3"}) {
+    for (const char* length : {"512", "1024", "2048", "4096", "8192"}) {
+      SCOPED_TRACE(std::string("-e ") + encoding + " -r " + length);
+      const testfs::RunResult run = Run({"-e", encoding, "-r", length, Y("Y1")});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const Mseed mseed = ReadMseed(work_ + "/Y1.mseed");
+      ASSERT_EQ(mseed.error, "");
+      EXPECT_EQ(mseed.samples, events_);
+      ASSERT_FALSE(mseed.records.empty());
+      int64_t index = 0;
+      for (const Record& r : mseed.records) {
+        EXPECT_EQ(r.network, "GE");
+        EXPECT_EQ(r.station, "ABCDE");
+        EXPECT_EQ(r.location, "");
+        EXPECT_EQ(r.channel, "BHZ");
+        EXPECT_EQ(r.quality, 'D');
+        EXPECT_EQ(r.rate, 40.0);
+        EXPECT_EQ(r.reclen, std::atoi(length));
+        EXPECT_EQ(r.encoding, std::atoi(encoding));
+        EXPECT_EQ(r.start, start + index * 25000) << "record starting at sample " << index;
+        index += r.count;
+      }
+    }
+  }
+}
+
+// Differences beyond 30 bits: Steim-2 refuses and names the way out; Steim-1
+// (32-bit differences, wrapping as the samples do) and int32 keep them.
+TEST_F(Y2mseed, ExtremeDifferences) {
+  const testfs::RunResult steim2 = Run({Y("Y2")});
+  EXPECT_EQ(steim2.exitCode, kY2mseedExitBadInput);
+  EXPECT_NE(steim2.err.find("Y2"), std::string::npos) << steim2.err;
+  EXPECT_NE(steim2.err.find("-e 3"), std::string::npos) << steim2.err;
+  EXPECT_FALSE(fs::exists(work_ + "/Y2.mseed"));
+  EXPECT_FALSE(fs::exists(work_ + "/Y2.mseed.part"));
+  for (const char* encoding : {"10", "3"}) {
+    const testfs::RunResult run = Run({"-e", encoding, Y("Y2")});
+    ASSERT_EQ(run.exitCode, 0) << encoding << run.err;
+    EXPECT_EQ(ReadMseed(work_ + "/Y2.mseed").samples, fullRange_) << encoding;
+  }
+}
+
+// More samples than one packing call takes: the records carry on without a
+// gap or a jump in time.
+TEST_F(Y2mseed, LongFile) {
+  const testfs::RunResult run = Run({"-v", Y("Ylong")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("1500000 samples"), std::string::npos) << run.out;
+  const Mseed mseed = ReadMseed(work_ + "/Ylong.mseed");
+  EXPECT_EQ(mseed.samples, long_);
+  int64_t index = 0;
+  const hptime_t start = XgenStation{}.startTimeNs / 1000;
+  for (const Record& r : mseed.records) {
+    ASSERT_EQ(r.start, start + index * 10000) << "record starting at sample " << index;
+    index += r.count;
+  }
+}
+
+// Y files that cannot become miniSEED: refused, named, nothing written.
+TEST_F(Y2mseed, Refusals) {
+  const uint32_t zero = 0;
+  const char xfile[6] = "XFILE";
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    const char* message;
+    bool forceHelps;
+  };
+  const Row rows[] = {
+      {"unfinished (leading tag aux 0)",
+       [&](const std::string& p) { PatchBytes(p, kLeadingAux, &zero, 4); }, "unfinished", true},
+      {"unfinished (file type XFILE)",
+       [&](const std::string& p) { PatchBytes(p, kFileType, xfile, 6); }, "unfinished", true},
+      {"rate 0", [](const std::string& p) { PatchRate(p, 0.0); }, "sample rate", false},
+      {"rate negative", [](const std::string& p) { PatchRate(p, -40.0); }, "sample rate", false},
+      {"rate NaN",
+       [](const std::string& p) { PatchRate(p, std::numeric_limits<double>::quiet_NaN()); },
+       "sample rate", false},
+      {"rate infinite",
+       [](const std::string& p) { PatchRate(p, std::numeric_limits<double>::infinity()); },
+       "sample rate", false},
+      {"samples cut off", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 8); },
+       "30000 samples", false},
+      {"not a tagged file", [](const std::string& p) { testfs::WriteText(p, "hello"); },
+       "not a readable Y file", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = CopyOf("Y1", "Ybad");
+    row.damage(path);
+    const testfs::RunResult run = Run({path});
+    EXPECT_EQ(run.exitCode, kY2mseedExitBadInput);
+    EXPECT_NE(run.err.find("Ybad: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(work_ + "/Ybad.mseed"));
+    EXPECT_FALSE(fs::exists(work_ + "/Ybad.mseed.part"));
+    const testfs::RunResult forced = Run({"--force", path});
+    EXPECT_EQ(forced.exitCode, row.forceHelps ? 0 : kY2mseedExitBadInput) << forced.err;
+    if (row.forceHelps) {
+      EXPECT_EQ(ReadMseed(work_ + "/Ybad.mseed").samples, events_);
+    }
+    fs::remove(work_ + "/Ybad.mseed");
+  }
+  // An X-file is named as such.
+  const testfs::RunResult x = Run({(dir_->path() / "x/X1").string()});
+  EXPECT_EQ(x.exitCode, kY2mseedExitBadInput);
+  EXPECT_NE(x.err.find("X-file"), std::string::npos) << x.err;
+}
+
+// A rate SEED's factor and multiplier cannot hold: written with the nearest
+// one they hold, said on standard error; record times still follow the Y
+// file's own rate.
+TEST_F(Y2mseed, RateStoredApproximately) {
+  const std::string path = CopyOf("Y1", "Yrate");
+  PatchRate(path, 33.333);
+  const testfs::RunResult run = Run({path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Yrate: the sample rate 33.332999999999998 is stored as 33.33333"),
+            std::string::npos)
+      << run.err;
+  const Mseed mseed = ReadMseed(work_ + "/Yrate.mseed");
+  EXPECT_EQ(mseed.samples, events_);
+  ASSERT_GT(mseed.records.size(), 1u);
+  EXPECT_NEAR(mseed.records[0].rate, 33.333, 0.001);
+  const int64_t second = mseed.records[0].count;
+  EXPECT_EQ(mseed.records[1].start,
+            1709294400123457 + std::llround(static_cast<double>(second) * 1e6 / 33.333));
+  // A rate they hold raises no note.
+  EXPECT_EQ(Run({Y("Y1")}).err, "");
+}
+
+// An unfinished Y file cut short: --force takes the whole samples it holds.
+TEST_F(Y2mseed, ForceTakesTheSamplesPresent) {
+  const std::string path = CopyOf("Y1", "Ycut");
+  const uint32_t zero = 0;
+  PatchBytes(path, kLeadingAux, &zero, 4);
+  fs::resize_file(path, 160 + 4 * 1000 + 3);
+  const testfs::RunResult run = Run({"--force", path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadMseed(work_ + "/Ycut.mseed").samples,
+            std::vector<int32_t>(events_.begin(), events_.begin() + 1000));
+}
+
+// NAME.mseed in the current directory or -d DIR; -o FILE for all, written
+// only when every Y file converts; clashes refused.
+TEST_F(Y2mseed, OutputNames) {
+  const testfs::RunResult here = Run({"-v", Y("Y1"), Y("Ylong")});
+  ASSERT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_TRUE(fs::exists(work_ + "/Y1.mseed"));
+  EXPECT_TRUE(fs::exists(work_ + "/Ylong.mseed"));
+  EXPECT_NE(here.out.find(Y("Y1") + " -> Y1.mseed: 30000 samples in "), std::string::npos)
+      << here.out;
+  EXPECT_NE(here.out.find("start time rounded to the microsecond"), std::string::npos);
+
+  fs::create_directory(work_ + "/out");
+  ASSERT_EQ(Run({"-d", "out", Y("Y1")}).exitCode, 0);
+  EXPECT_EQ(ReadMseed(work_ + "/out/Y1.mseed").samples, events_);
+
+  ASSERT_EQ(Run({"-o", "all.mseed", "-e", "3", Y("Y1"), Y("Y2")}).exitCode, 0);
+  std::vector<int32_t> both = events_;
+  both.insert(both.end(), fullRange_.begin(), fullRange_.end());
+  EXPECT_EQ(ReadMseed(work_ + "/all.mseed").samples, both);
+
+  // Steim-2 cannot take Y2: no partial all2.mseed.
+  const testfs::RunResult partial = Run({"-o", "all2.mseed", Y("Y1"), Y("Y2")});
+  EXPECT_EQ(partial.exitCode, kY2mseedExitBadInput);
+  EXPECT_FALSE(fs::exists(work_ + "/all2.mseed"));
+  EXPECT_FALSE(fs::exists(work_ + "/all2.mseed.part"));
+
+  // A -d directory that does not exist: the output cannot be written.
+  EXPECT_EQ(Run({"-d", "missing", Y("Y1")}).exitCode, kY2mseedExitWriteFailed);
+
+  // Two Y files of the same name: the second would replace the first's output.
+  fs::create_directories(work_ + "/a");
+  fs::copy_file(Y("Y2"), work_ + "/a/Y1");
+  const testfs::RunResult clash = Run({"-d", "out", Y("Y1"), "a/Y1"});
+  EXPECT_EQ(clash.exitCode, kY2mseedExitWriteFailed);
+  EXPECT_NE(clash.err.find("a/Y1: its output"), std::string::npos) << clash.err;
+  EXPECT_EQ(ReadMseed(work_ + "/out/Y1.mseed").samples, events_);
+
+  // -o naming one of the Y files is refused before anything is written.
+  const std::string copy = CopyOf("Y1", "Ycopy");
+  const auto before = testfs::ReadFile(copy);
+  EXPECT_EQ(Run({"-o", "Ycopy", "Ycopy"}).exitCode, kY2mseedExitWriteFailed);
+  EXPECT_EQ(testfs::ReadFile(copy), before);
+}
+
+TEST_F(Y2mseed, CommandLine) {
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* text;  // in standard output (exit 0) or standard error
+  };
+  const Row rows[] = {
+      {{"-V"}, 0, "y2mseed (quorvale) " QUORVALE_VERSION "\n"},
+      {{"--version"}, 0, "y2mseed (quorvale) " QUORVALE_VERSION "\n"},
+      {{"--help"}, 0, "Usage: y2mseed"},
+      {{"-h"}, 0, "-e ENCODING"},
+      {{}, 1, "no Y file given"},
+      {{"-e", "12", "Y1"}, 1, "-e: \"12\""},
+      {{"-e1", "Y1"}, 1, "-e: \"1\""},
+      {{"-r", "1000", "Y1"}, 1, "-r: \"1000\""},
+      {{"-r", "256", "Y1"}, 1, "-r: \"256\""},
+      {{"-r", "16384", "Y1"}, 1, "-r: \"16384\""},
+      {{"-d", "a", "-o", "b", "Y1"}, 1, "not both"},
+      {{"-o"}, 1, "needs a value"},
+      {{"--bogus", "Y1"}, 1, "unknown option --bogus"},
+  };
+  for (const Row& row : rows) {
+    const testfs::RunResult run = Run(row.args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << testing::PrintToString(row.args) << run.err;
+    const std::string& text = row.exitCode == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(row.text), std::string::npos) << text;
+  }
+}
+
+// miniSEED records (Steim-1, 4096 bytes, big-endian, as libmseed packs them)
+// -> xgen --from-records -> quorvale -> y2mseed -> the same samples, codes and
+// start time.
+TEST_F(Y2mseed, RoundTripFromRecords) {
+  std::vector<int32_t> samples = XgenMakeSignal(XgenSignal::kEvents, 20000, 11);
+  MSRecord* msr = msr_init(nullptr);
+  std::strcpy(msr->network, "IU");
+  std::strcpy(msr->station, "ANMO");
+  std::strcpy(msr->location, "10");
+  std::strcpy(msr->channel, "HHN");
+  msr->dataquality = 'D';
+  msr->starttime = 1700000000250000;  // 2023-11-14T22:13:20.25
+  msr->samprate = 100.0;
+  msr->reclen = 4096;
+  msr->encoding = DE_STEIM1;
+  msr->byteorder = 1;
+  msr->datasamples = samples.data();
+  msr->numsamples = static_cast<int64_t>(samples.size());
+  msr->sampletype = 'i';
+  std::vector<uint8_t> records;
+  int64_t packed = 0;
+  const int count = msr_pack(
+      msr,
+      [](char* record, int length, void* data) {
+        auto* out = static_cast<std::vector<uint8_t>*>(data);
+        out->insert(out->end(), record, record + length);
+      },
+      &records, &packed, 1, 0);
+  msr->datasamples = nullptr;
+  msr_free(&msr);
+  ASSERT_GT(count, 1);
+  ASSERT_EQ(packed, static_cast<int64_t>(samples.size()));
+
+  fs::create_directories(work_ + "/xdata");
+  fs::create_directories(work_ + "/ydata");
+  testfs::WriteFile(work_ + "/in.mseed", records);
+  const testfs::RunResult xgen =
+      testfs::RunProgram(XGEN_BIN, {"--from-records", "in.mseed", "xdata/X1"}, work_);
+  ASSERT_EQ(xgen.exitCode, 0) << xgen.err;
+  const testfs::RunResult quorvale =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", "xdata/X*", "-o", "ydata"}, work_);
+  ASSERT_EQ(quorvale.exitCode, 0) << quorvale.err;
+  const testfs::RunResult y2mseed = testfs::RunProgram(Y2MSEED_BIN, {"ydata/Y1"}, work_);
+  ASSERT_EQ(y2mseed.exitCode, 0) << y2mseed.err;
+
+  const Mseed back = ReadMseed(work_ + "/Y1.mseed");
+  EXPECT_EQ(back.samples, samples);
+  ASSERT_FALSE(back.records.empty());
+  EXPECT_EQ(back.records[0].network, "IU");
+  EXPECT_EQ(back.records[0].station, "ANMO");
+  EXPECT_EQ(back.records[0].location, "10");
+  EXPECT_EQ(back.records[0].channel, "HHN");
+  EXPECT_EQ(back.records[0].start, 1700000000250000);
+  EXPECT_EQ(back.records[0].rate, 100.0);
+  EXPECT_EQ(back.records[0].encoding, DE_STEIM2);
+}
+
+}  // namespace

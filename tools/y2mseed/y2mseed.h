@@ -1,0 +1,60 @@
+// y2mseed: quorvale's Y files as miniSEED 2 records, packed by libmseed.
+//
+// The library behind the y2mseed tool, for its tests. The Y file is read with
+// ydump's reading code; network, station, location, channel, start time and
+// sample rate come from its header record. Every record libmseed packs is
+// unpacked again and compared with the samples it was made from before it is
+// handed on, so a record that does not give back its samples exactly is never
+// written.
+#ifndef Y2MSEED_H
+#define Y2MSEED_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Exit codes of the tool, as xgen's; also the results of Y2mseedConvert.
+inline constexpr int kY2mseedExitOk = 0;
+inline constexpr int kY2mseedExitUsage = 1;        // bad command line
+inline constexpr int kY2mseedExitBadInput = 2;     // a Y file it cannot use
+inline constexpr int kY2mseedExitWriteFailed = 3;  // an output cannot be written
+
+// libmseed's encoding numbers, as the -e option takes them.
+inline constexpr int kY2mseedSteim1 = 10;
+inline constexpr int kY2mseedSteim2 = 11;
+inline constexpr int kY2mseedInt32 = 3;
+
+struct Y2mseedSettings {
+  int encoding = kY2mseedSteim2;  // kY2mseedSteim1, kY2mseedSteim2 or kY2mseedInt32
+  int recordLength = 4096;        // a power of two from 512 to 8192
+  bool force = false;             // also convert an unfinished Y file
+};
+
+struct Y2mseedResult {
+  uint64_t samples = 0;
+  uint64_t records = 0;
+  bool startRounded = false;  // the start time had a part below the microsecond
+  double rate = 0.0;          // the Y file's sample rate
+  // The rate the records carry: SEED stores it as a factor and multiplier,
+  // so a rate they cannot hold exactly is stored as libmseed's nearest one.
+  double storedRate = 0.0;
+};
+
+// True for the encodings and record lengths the tool accepts.
+bool Y2mseedEncodingValid(int encoding);
+bool Y2mseedRecordLengthValid(int length);
+
+// `ns` nanoseconds since 1970 as libmseed 2's time (microseconds since
+// 1970), rounded to the nearest microsecond, halves away from zero.
+int64_t Y2mseedMicroseconds(int64_t ns);
+
+// Packs the samples of the Y file at `yPath` into miniSEED records and
+// writes them to `out`. Returns kY2mseedExitOk, kY2mseedExitBadInput (the Y
+// file cannot be read, is not a Y file, is unfinished without `force`, has
+// a rate that is not a positive finite number, or holds differences the
+// encoding cannot represent) or kY2mseedExitWriteFailed (a write to `out`
+// failed); on failure `*error` says why and what `out` received is unusable.
+int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettings& settings,
+                   Y2mseedResult* result, std::string* error);
+
+#endif  // Y2MSEED_H
