@@ -78,7 +78,7 @@ std::string ChannelName(const XgenStation& s) {
 
 // Seconds with up to nine decimals, trailing zeros dropped.
 std::string Seconds(int64_t ns) {
-  char text[40];
+  char text[64];
   std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(ns / 1000000000),
                 static_cast<long long>(ns % 1000000000));
   std::string result = text;

@@ -191,7 +191,7 @@ std::string XgenFormatTime(int64_t ns) {
   unsigned month = 12;
   while (month > 1 && XgenDaysFromCivil(btime.year, month, 1) > days) --month;
   const int64_t day = days - XgenDaysFromCivil(btime.year, month, 1) + 1;
-  char text[40];
+  char text[80];  // room for any value of the fields, as the compiler counts
   std::snprintf(text, sizeof text, "%04u-%02u-%02lldT%02u:%02u:%02u.%06lldZ",
                 unsigned{btime.year}, month, static_cast<long long>(day), unsigned{btime.hour},
                 unsigned{btime.minute}, unsigned{btime.second},
