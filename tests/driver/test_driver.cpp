@@ -128,7 +128,7 @@ TEST_F(DriverBinaryTest, DefaultsWithNoMatch) {
                        "Steim-1 seismic data decompressor, X-files to Y files\n"
                        "X-FilePathname = xdata\\X*\n"
                        "OutputPath = ydata\\\n"
-                       "Done: 0 X-files converted, 0 skipped, 0 samples written\n");
+                       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n");
   EXPECT_EQ(r.err.rfind("quorvale: WARNING: no file matches the pattern xdata\\X* [", 0), 0u)
       << r.err;
 }

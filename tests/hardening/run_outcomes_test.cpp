@@ -72,7 +72,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "x/Q*", "-o", "y"},
        0,
        "X-FilePathname = x/Q*\nOutputPath = y\n"
-       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
        {"quorvale: WARNING: no file matches the pattern x/Q*"},
        {}},
       {"a directory for a pattern",
@@ -80,7 +80,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "x", "-o", "y"},
        0,
        "X-FilePathname = x\nOutputPath = y\n"
-       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
        {"quorvale: WARNING: no file matches the pattern x, a directory: give a pattern for its "
         "files, such as -i \"x/X*\""},
        {}},
@@ -89,7 +89,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "x\\sub", "-o", "y"},
        0,
        "X-FilePathname = x\\sub\nOutputPath = y\n"
-       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
        {"quorvale: WARNING: no file matches the pattern x\\sub, a directory: give a pattern for "
         "its files, such as -i \"x\\sub\\X*\""},
        {}},
@@ -98,7 +98,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "x/", "-o", "y"},
        0,
        "X-FilePathname = x/\nOutputPath = y\n"
-       "Done: 0 X-files converted, 0 skipped, 0 samples written\n",
+       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
        {"quorvale: WARNING: no file matches the pattern x/, a directory: give a pattern for its "
         "files, such as -i \"x/X*\""},
        {}},
@@ -115,7 +115,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "[abc]/X1", "-o", "y"},
        0,
        "X-FilePathname = [abc]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
-           Converting("b/X1", "y/Y1") + "Done: 1 X-files converted, 2 skipped, 700 samples written\n",
+           Converting("b/X1", "y/Y1") + "Done: 1 X-files converted (0 with XBlocks that failed their checks), 2 skipped, 700 samples written\n",
        {"quorvale: WARNING: Reading XBlock data failed on a/X1, file skipped",
         "quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, c/X1 skipped"},
        {{"y/Y1", "b/X1"}}},
@@ -124,7 +124,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "[ab]/X1", "-o", "y"},
        0,
        "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
-           "Done: 1 X-files converted, 1 skipped, 700 samples written\n",
+           "Done: 1 X-files converted (0 with XBlocks that failed their checks), 1 skipped, 700 samples written\n",
        {"quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, b/X1 skipped"},
        {{"y/Y1", "a/X1"}}},
   };
