@@ -82,7 +82,7 @@ start=$(date +%s.%N)
 parallel --will-cite --sshloginfile "$work/nodes.txt" --env convert_dir --env ARCHIVE --env OUT \
   --joblog "$work/joblog" convert_dir :::: "$work/dirs.txt"
 end=$(date +%s.%N)
-echo "converted in $(echo "$end - $start" | bc 2>/dev/null || echo "?") s"
+echo "converted in $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') s"
 [ "$(wc -l < "$work/joblog")" -eq "$(($(wc -l < "$work/dirs.txt") + 1))" ] || fail "joblog incomplete"
 awk 'NR > 1 && $7 != 0 { bad = 1 } END { exit bad }' "$work/joblog" || fail "a run exited nonzero"
 if grep -h -E '^quorvale: (WARNING|FATAL)' "$OUT"/*/*/quorvale.log; then fail "quorvale warned"; fi

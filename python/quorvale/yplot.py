@@ -98,6 +98,11 @@ def draw_trace(ax, trace: YFile, columns: int) -> None:
     if not trace.finished:
         details += f" of {trace.count}, unfinished"
     ax.set_title(details, loc="right", fontsize="small")
+    if n == 0:
+        ax.set_xticks([])
+        ax.set_yticks([])
+        ax.text(0.5, 0.5, "no samples", transform=ax.transAxes, ha="center", va="center")
+        return
     ax.margins(x=0)
     ax.grid(True, linewidth=0.3, alpha=0.5)
     if timed:
@@ -107,8 +112,6 @@ def draw_trace(ax, trace: YFile, columns: int) -> None:
             locator, tz="UTC", offset_formats=_OFFSET_FORMATS))
     else:
         ax.set_xlabel("sample (no usable sample rate)", fontsize="small", loc="right")
-    if n == 0:
-        ax.text(0.5, 0.5, "no samples", transform=ax.transAxes, ha="center", va="center")
 
 
 def plot(traces: list[YFile], output: str, width: int = 1200, panel_height: int = 300) -> None:
@@ -165,8 +168,8 @@ def _parser() -> argparse.ArgumentParser:
 
 def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
-    if not 200 <= args.width <= 20000 or not 100 <= args.panel_height <= 5000:
-        print("yplot: --width must lie in 200..20000 and --panel-height in 100..5000",
+    if not 200 <= args.width <= 20000 or not 200 <= args.panel_height <= 5000:
+        print("yplot: --width must lie in 200..20000 and --panel-height in 200..5000",
               file=sys.stderr)
         return EXIT_USAGE
     extension = args.output.rpartition(".")[2].lower() if "." in args.output else "png"

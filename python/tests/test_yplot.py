@@ -128,3 +128,21 @@ def test_unfinished_needs_force(spiky, tmp_path):
     assert refused.returncode == 2 and "--force" in refused.stderr and not out.exists()
     assert yplot.main([str(path), "-o", str(out), "--force"]) == 0
     assert blue_pixels(out).sum() > 1000
+
+
+def test_traces_without_samples_or_rate(tools, tmp_path):
+    """An empty trace gets an empty panel; one whose rate gives no times is
+    drawn against the sample index."""
+    tools.run("xgen", "--samples", "0", tmp_path / "Xnone")
+    tools.run("xgen", "--samples", "5000", tmp_path / "Xrate")
+    tools.convert(tmp_path, tmp_path / "ydata")
+    no_rate = tmp_path / "ydata" / "Yrate"
+    data = bytearray(no_rate.read_bytes())
+    data[52:60] = bytes(8)  # the header record's sample rate: 0.0
+    no_rate.write_bytes(bytes(data))
+    with pytest.raises(ValueError, match="sample rate"):
+        quorvale.read(no_rate).times()
+    out = tmp_path / "edge.png"
+    assert yplot.main([str(tmp_path / "ydata" / "Ynone"), str(no_rate), "-o", str(out)]) == 0
+    blue = blue_pixels(out)
+    assert blue[:300].sum() == 0 and blue[300:].sum() > 1000
