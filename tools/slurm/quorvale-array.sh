@@ -125,6 +125,7 @@ fi
 task=${SLURM_ARRAY_TASK_ID:?not an array task: submit with sbatch --array=0-N, or use --dry-run}
 if [ -n "${QUORVALE_SLICES:-}" ]; then
   slices=$QUORVALE_SLICES
+  case $slices in *[!0-9]* | 0) echo "$0: QUORVALE_SLICES must be a positive number" >&2; exit 2 ;; esac
 else
   # Without an explicit count the IDs must be 0..COUNT-1.
   slices=${SLURM_ARRAY_TASK_COUNT:-$((SLURM_ARRAY_TASK_MAX + 1))}
