@@ -134,15 +134,19 @@ if SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=3 SLURM_ARRAY_TASK_MAX=7 SLURM_ARR
      "$array_script" "$ARCHIVE" "$work/unused" 2> /dev/null; then
   fail "IDs 3,7 ran without QUORVALE_SLICES"
 fi
-# A damaged X-file fails its task and is named.
+# A cut X-file (no finished Y file) and one with a flipped byte in its first
+# XBlock (a finished Y file, but a decoder message) fail their task and are
+# named; the good one is not.
 bad=$work/bad
 mkdir -p "$bad/one"
 cp "$ARCHIVE/AAA/2024.001/X0001" "$bad/one/X0001"
 head -c 5000 "$ARCHIVE/AAA/2024.001/X0002" > "$bad/one/X0002"
+cp "$ARCHIVE/AAA/2024.001/X0003" "$bad/one/X0003"
+"$python" -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(460); b = f.read(1)[0]; f.seek(460); f.write(bytes([b ^ 0x10]))' "$bad/one/X0003"
 if SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_MAX=0 SLURM_ARRAY_TASK_COUNT=1 \
      "$array_script" "$bad" "$work/bad-out" > "$work/bad.out"; then
-  fail "the task with a damaged X-file succeeded"
+  fail "the task with damaged X-files succeeded"
 fi
-grep -x 'FAILED one/X0002' "$work/bad.out" > /dev/null || fail "the damaged X-file was not named"
-[ "$(grep -c '^FAILED' "$work/bad.out")" -eq 1 ] || fail "a good X-file was named as failed"
+grep '^FAILED\|^DAMAGED' "$work/bad.out" | sort |
+  diff - <(printf 'DAMAGED one/X0003\nFAILED one/X0002\n') || fail "the damaged X-files were not named"
 echo "scale: all checks passed"

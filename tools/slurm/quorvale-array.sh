@@ -10,13 +10,14 @@
 # no two runs ever write the same Y file. Each directory's messages go to
 # OUTPUT/DIR/quorvale.log; after the run every Y file is checked with
 # `ydump --verify`, and every X-file without a verified Y file is printed on
-# a line "FAILED DIR/NAME" (the path below ARCHIVE) and makes the task end
-# with exit code 1.
+# a line "FAILED DIR/NAME" (the path below ARCHIVE), every X-file whose
+# XBlocks failed the decoder's checks on a line "DAMAGED DIR/NAME"; either
+# makes the task end with exit code 1.
 #
 #   sbatch --array=0-15 quorvale-array.sh ARCHIVE OUTPUT
 #   quorvale-array.sh --dry-run TASKS ARCHIVE OUTPUT   (prints each task's slice)
-#   quorvale-array.sh --check ARCHIVE OUTPUT           (prints the X-files of the
-#       whole archive without a verified Y file, converts nothing; exit 1 if any)
+#   quorvale-array.sh --check ARCHIVE OUTPUT           (prints the FAILED and
+#       DAMAGED X-files of the whole archive, converts nothing; exit 1 if any)
 #
 # Array task IDs must run from 0 without gaps (--array=0-N, optionally %LIMIT):
 # task K of N takes directories K*D/N up to (K+1)*D/N of the sorted list of D.
@@ -83,9 +84,23 @@ slice() {
 }
 
 # Prints "FAILED DIR/NAME" for each X-file of archive directory $1 whose Y file
-# in OUTPUT/$1 is missing or fails `ydump --verify`; returns 1 if any.
+# in OUTPUT/$1 is missing or fails `ydump --verify`, and "DAMAGED DIR/NAME" for
+# each X-file whose conversion, by OUTPUT/$1/quorvale.log, met XBlocks that
+# failed the decoder's checks (the Y file is finished and verifies, but those
+# blocks' samples are as decoded from damaged data); returns 1 if any.
 check_directory() {
   local dir=$1 out="$output/$1" x name path result=0
+  if [ -f "$out/quorvale.log" ]; then
+    # Messages without WARNING or FATAL ERROR on standard error come from the
+    # decoder; the "Decompressing X into Y" line before them names the file.
+    while IFS= read -r name; do
+      echo "DAMAGED $dir/$name"
+      result=1
+    done < <(awk '/^Decompressing .* into / { sub(/^Decompressing /, ""); sub(/ into .*/, "")
+                                              n = split($0, part, "/"); current = part[n] }
+                  /^quorvale: / && !/^quorvale: (WARNING|FATAL)/ && current != "" { print current }' \
+               "$out/quorvale.log" | uniq)
+  fi
   local -A verified=()
   if [ -d "$out" ]; then
     while IFS= read -r path; do
