@@ -45,7 +45,7 @@ class UnfinishedYFileError(YFileError):
     type other than "YFILE"); its samples may stop short."""
 
 
-@dataclasses.dataclass(frozen=True)
+@dataclasses.dataclass(frozen=True, eq=False)
 class YFile:
     """One Y file: the fields of its header record and its samples.
 
