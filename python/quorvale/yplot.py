@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import argparse
 import math
+import mmap
 import sys
 
 import numpy
@@ -37,7 +38,7 @@ def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAM
     each run's first sample and its smallest and largest sample.
 
     Works through the samples `chunk` at a time with reshape and min/max over
-    the rows, so a memory-mapped trace is read once and never held whole.
+    the rows, so a trace is read once and never held whole.
     """
     n = len(samples)
     if n == 0 or columns < 1:
@@ -49,17 +50,53 @@ def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAM
     smallest = numpy.empty(count, dtype=numpy.int32)
     largest = numpy.empty(count, dtype=numpy.int32)
     rows = max(1, chunk // per)
-    for row in range(0, whole, rows):
-        end = min(whole, row + rows)
-        block = numpy.asarray(samples[row * per:end * per]).reshape(end - row, per)
-        numpy.min(block, axis=1, out=smallest[row:end])
-        numpy.max(block, axis=1, out=largest[row:end])
-    if whole < count:  # the shorter last column
-        tail = numpy.asarray(samples[whole * per:])
-        smallest[-1] = tail.min()
-        largest[-1] = tail.max()
+    with _Chunks(samples) as take:
+        for row in range(0, whole, rows):
+            end = min(whole, row + rows)
+            block = take(row * per, end * per).reshape(end - row, per)
+            numpy.min(block, axis=1, out=smallest[row:end])
+            numpy.max(block, axis=1, out=largest[row:end])
+        if whole < count:  # the shorter last column
+            tail = take(whole * per, n)
+            smallest[-1] = tail.min()
+            largest[-1] = tail.max()
     first = numpy.arange(count, dtype=numpy.int64) * per
     return first, smallest, largest
+
+
+class _Chunks:
+    """take(a, b) gives samples[a:b] as an array. For the memory map of a
+    whole file (what read() returns) it reads the file into one reused buffer
+    instead: a plain read costs a fraction of faulting the pages in one by
+    one, and the pages of a long trace do not pile up in the process."""
+
+    def __init__(self, samples):
+        self._samples = samples
+        self._file = None
+        self._buffer = numpy.empty(0, dtype="<i4")
+        if (isinstance(samples, numpy.memmap) and isinstance(samples.base, mmap.mmap)
+                and samples.filename and samples.dtype == numpy.dtype("<i4")):
+            self._file = open(samples.filename, "rb", buffering=0)
+            self._offset = samples.offset
+
+    def __enter__(self):
+        return self.take
+
+    def __exit__(self, *_):
+        if self._file is not None:
+            self._file.close()
+
+    def take(self, start: int, stop: int) -> numpy.ndarray:
+        if self._file is None:
+            return numpy.asarray(self._samples[start:stop])
+        count = stop - start
+        if len(self._buffer) < count:
+            self._buffer = numpy.empty(count, dtype="<i4")
+        view = self._buffer[:count]
+        self._file.seek(self._offset + 4 * start)
+        if self._file.readinto(memoryview(view).cast("B")) != 4 * count:
+            raise OSError(f"{self._samples.filename}: the file ended early (cut while reading?)")
+        return view
 
 
 def _x_values(trace: YFile, index: numpy.ndarray):

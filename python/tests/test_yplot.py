@@ -146,3 +146,11 @@ def test_traces_without_samples_or_rate(tools, tmp_path):
     assert yplot.main([str(tmp_path / "ydata" / "Ynone"), str(no_rate), "-o", str(out)]) == 0
     blue = blue_pixels(out)
     assert blue[:300].sum() == 0 and blue[300:].sum() > 1000
+
+
+def test_column_extremes_read_a_mapped_file_like_an_array(spiky):
+    mapped = quorvale.read(spiky).samples
+    for chunk in (1 << 24, 9999):
+        for got, want in zip(yplot.column_extremes(mapped, 977, chunk),
+                             yplot.column_extremes(numpy.array(mapped), 977, chunk)):
+            numpy.testing.assert_array_equal(got, want)
