@@ -9,7 +9,7 @@ import pytest
 import quorvale
 
 # X-file name -> xgen options: both byte orders, the full int32 range, a
-# fractional start time and a rate that makes times round, one sample, none.
+# fractional start time and rates that make times round, one sample, none.
 TRACES = {
     "Xnoise": ["--signal", "noise", "--samples", "20000", "--order", "I", "--network", "GE",
                "--station", "ABC", "--location", "00", "--channel", "HHZ", "--rate", "100",
@@ -20,6 +20,8 @@ TRACES = {
     "Xodd": ["--signal", "steps", "--samples", "3001", "--rate", "3", "--channel", "LHZ",
              "--start", "2024-02-29T23:59:59.123456789"],
     "Xone": ["--signal", "constant", "--samples", "1", "--seed", "77", "--rate", "0.1"],
+    # 2.5 ns between samples: every other time is a tie, rounded away from zero
+    "Xtie": ["--signal", "noise", "--samples", "50", "--rate", "400000000"],
     "Xnone": ["--samples", "0"],
 }
 
