@@ -1,0 +1,236 @@
+"""Reading quorvale's Y files: the header record and the samples.
+
+A Y file is a tagged file: a leading tag, the 64-byte header record behind a
+type-5 tag, the 32-byte data-format record behind a type-6 tag, and the
+samples (little-endian int32) behind a type-7 data tag, from byte 160 in every
+file quorvale writes. docs/formats.md describes the layout byte for byte.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import math
+import os
+import struct
+
+import numpy
+
+TAG_SIZE = 16
+TAG_SIGNATURE = b"TG"
+TAG_LEADING = 0
+TAG_HEADER_RECORD = 5
+TAG_DATA_FORMAT = 6
+TAG_SAMPLES = 7
+TAG_XBLOCKS = 23
+HEADER_RECORD_SIZE = 64
+DATA_FORMAT_SIZE = 32
+ENCODING_INT32 = 2
+
+_TAG = struct.Struct("<2sHIII")
+_HEADER_RECORD = struct.Struct("<2s5s2s3sqdIIiii6sH8s")
+_DATA_FORMAT = struct.Struct("<I12sc15s")
+
+# A file with more tags than this before its data tag is not a Y file; the
+# walk stops there instead of reading a hostile file tag by tag.
+_MAX_TAGS = 10000
+
+
+class YFileError(ValueError):
+    """The file is not a Y file that can be read: its tags are broken, a
+    record is missing, or its size disagrees with its data tag."""
+
+
+class UnfinishedYFileError(YFileError):
+    """The Y file's conversion did not finish (leading tag's aux 0 or a file
+    type other than "YFILE"); its samples may stop short."""
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class YFile:
+    """One Y file: the fields of its header record and its samples.
+
+    `samples` is a read-only numpy.memmap of little-endian int32 (an empty
+    read-only array for a file without samples): nothing is read until it is
+    used, so a file of any size can be opened.
+    """
+
+    path: str
+    network: str
+    station: str
+    location: str
+    channel: str
+    start: numpy.datetime64  # time of the first sample, UTC, datetime64[ns]
+    rate: float  # samples per second
+    count: int  # sample count of the header record
+    mean: int
+    largest: int
+    smallest: int
+    finished: bool
+    blocks: int  # number of XBlocks the samples came from (the data tag's aux)
+    samples: numpy.ndarray
+
+    @property
+    def code(self) -> str:
+        """NET.STA.LOC.CHA, the usual name of a trace."""
+        return f"{self.network}.{self.station}.{self.location}.{self.channel}"
+
+    def times(self, start: int = 0, stop: int | None = None) -> numpy.ndarray:
+        """The UTC times (datetime64[ns]) of samples start..stop-1 (all by
+        default): the first sample's time plus index / rate seconds, rounded
+        to the nanosecond, as ydump --time gives them.
+
+        Raises ValueError when the sample rate is not a positive finite number.
+        """
+        if not (self.rate > 0.0 and math.isfinite(self.rate)):
+            raise ValueError(f"{self.path}: sample rate {self.rate!r} gives no sample times")
+        length = len(self.samples)
+        stop = length if stop is None else min(max(stop, 0), length)
+        start = min(max(start, 0), stop)
+        return sample_times(self.start, self.rate, numpy.arange(start, stop, dtype=numpy.int64))
+
+
+def sample_times(first: numpy.datetime64, rate: float, index: numpy.ndarray) -> numpy.ndarray:
+    """Times (datetime64[ns]) of the samples at `index` for a trace that starts
+    at `first` with `rate` samples per second. The offset index / rate * 1e9 is
+    rounded half away from zero, as ydump rounds it."""
+    offset = numpy.asarray(index, dtype=numpy.float64) / rate * 1e9
+    rounded = numpy.floor(offset)
+    rounded += (offset - rounded) >= 0.5  # exact for offsets >= 0
+    # An offset past what int64 nanoseconds hold falls back to the start
+    # time, as in ydump, instead of an undefined cast.
+    rounded[~(rounded < 9.2e18)] = 0.0
+    base = numpy.datetime64(first, "ns").astype(numpy.int64)
+    # Wrapping int64 addition, so a nonsense start time cannot raise.
+    ns = base + rounded.astype(numpy.int64)
+    return ns.astype("datetime64[ns]")
+
+
+def _text(field: bytes) -> str:
+    return field.split(b"\0", 1)[0].decode("ascii", errors="backslashreplace")
+
+
+def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
+    """Reads the head of the Y file at `path` and maps its samples.
+
+    Walks the tags from the start to the data tag (type 7) and checks them:
+    a leading tag at offset 0, one header record and one data-format record
+    for int32 samples, and a data part whose size is what the data tag, the
+    header record's sample count and the leading tag say.
+
+    Raises YFileError for a file that breaks any of these,
+    UnfinishedYFileError for an unfinished file unless `allow_unfinished` is
+    true (then the samples are those written before the conversion stopped,
+    possibly fewer than `count`), and OSError when the file cannot be read.
+    """
+    path = os.fspath(path)
+    size = os.stat(path).st_size
+    with open(path, "rb") as f:
+        head = _walk(path, f, size)
+    leading, record, fmt, data_tag, data_offset = head
+
+    (network, station, location, channel, start_ns, rate, _, count, mean, largest, smallest,
+     file_type, _, _) = record
+    encoding, _, byte_order, _ = fmt
+    if encoding != ENCODING_INT32 or byte_order != b"I":
+        raise YFileError(f"{path}: data-format record says encoding {encoding}, byte order "
+                         f"{byte_order!r}; a Y file holds int32 samples in order b'I'")
+
+    finished = leading.aux != 0 and file_type == b"YFILE\0"
+    data_bytes = size - data_offset
+    if not finished:
+        if not allow_unfinished:
+            why = ("its leading tag was never completed" if leading.aux == 0 else
+                   f"its file type is {_text(file_type)!r}, not 'YFILE'")
+            raise UnfinishedYFileError(f"{path}: unfinished Y file: {why}")
+        if data_bytes > data_tag.length:
+            raise YFileError(f"{path}: {data_bytes} bytes of samples, more than the "
+                             f"{data_tag.length} its data tag announces")
+        usable = data_bytes // 4
+    else:
+        if data_tag.length != 4 * count:
+            raise YFileError(f"{path}: the data tag announces {data_tag.length} bytes, the "
+                             f"header record's {count} samples take {4 * count}")
+        if data_bytes != data_tag.length:
+            raise YFileError(f"{path}: the file holds {data_bytes} bytes of samples, its data "
+                             f"tag announces {data_tag.length}")
+        if leading.aux != (size - TAG_SIZE) & 0xFFFFFFFF:
+            raise YFileError(f"{path}: the leading tag says {leading.aux} bytes follow it, "
+                             f"the file has {size - TAG_SIZE}")
+        usable = count
+
+    if usable:
+        samples = numpy.memmap(path, dtype="<i4", mode="r", offset=data_offset, shape=(usable,))
+    else:
+        samples = numpy.empty(0, dtype="<i4")
+        samples.flags.writeable = False
+
+    return YFile(
+        path=path,
+        network=_text(network),
+        station=_text(station),
+        location=_text(location),
+        channel=_text(channel),
+        start=numpy.datetime64(start_ns, "ns"),
+        rate=rate,
+        count=count,
+        mean=mean,
+        largest=largest,
+        smallest=smallest,
+        finished=finished,
+        blocks=data_tag.aux,
+        samples=samples,
+    )
+
+
+@dataclasses.dataclass(frozen=True)
+class _Tag:
+    offset: int
+    type: int
+    length: int
+    aux: int
+
+
+def _walk(path, f, size):
+    """The leading tag, the decoded header and data-format records, the data
+    tag and the offset of the samples; raises YFileError where the tags break."""
+    tags = []
+    record = fmt = None
+    offset = 0
+    while True:
+        if len(tags) == _MAX_TAGS:
+            raise YFileError(f"{path}: more than {_MAX_TAGS} tags before a data tag")
+        if size - offset < TAG_SIZE:
+            where = "the file ends" if offset == size else f"{size - offset} stray bytes follow"
+            raise YFileError(f"{path}: {where} at offset {offset} without a data tag (type 7)")
+        f.seek(offset)
+        raw = f.read(TAG_SIZE)
+        if len(raw) != TAG_SIZE:
+            raise YFileError(f"{path}: the file ends inside the tag at offset {offset}")
+        signature, ttype, length, aux, _ = _TAG.unpack(raw)
+        if signature != TAG_SIGNATURE:
+            raise YFileError(f"{path}: no tag at offset {offset}: the bytes there are "
+                             f"{signature.hex(' ').upper()}, not \"TG\"")
+        tag = _Tag(offset, ttype, length, aux)
+        if not tags and (ttype != TAG_LEADING or length != 0):
+            raise YFileError(f"{path}: does not begin with a leading tag (type 0, length 0)")
+        tags.append(tag)
+        payload = offset + TAG_SIZE
+        if ttype == TAG_XBLOCKS:
+            raise YFileError(f"{path}: an X-file (type-23 tag at offset {offset}), not a Y "
+                             "file: convert it with quorvale first")
+        if ttype == TAG_SAMPLES:
+            if record is None:
+                raise YFileError(f"{path}: no header record (a type-5 tag of 64 bytes) "
+                                 "before the data tag")
+            if fmt is None:
+                raise YFileError(f"{path}: no data-format record (a type-6 tag of 32 bytes) "
+                                 "before the data tag")
+            return tags[0], record, fmt, tag, payload
+        if length > size - payload:
+            raise YFileError(f"{path}: the type-{ttype} tag at offset {offset} announces "
+                             f"{length} bytes, but only {size - payload} follow it")
+        if ttype == TAG_HEADER_RECORD and length == HEADER_RECORD_SIZE and record is None:
+            record = _HEADER_RECORD.unpack(f.read(HEADER_RECORD_SIZE))
+        elif ttype == TAG_DATA_FORMAT and length == DATA_FORMAT_SIZE and fmt is None:
+            fmt = _DATA_FORMAT.unpack(f.read(DATA_FORMAT_SIZE))
+        offset = payload + length
