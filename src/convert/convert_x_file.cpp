@@ -241,7 +241,8 @@ void ConvertXFile(const char* xpath, const char* ypath) {
       Skip(c);
       return;
     }
-    const int swapFlag = format->byteOrder == 'I' ? 0 : 1;
+    // 'I' marks little-endian XBlocks, every other code big-endian ones.
+    const int swapFlag = SteimSwapFlag(format->byteOrder != 'I');
     uint32_t decoded = 0;
     const uint16_t count =
         SteimDecodeBlockCounted(ConvertSampleSlot(&c.writer), block, swapFlag, &decoded);
