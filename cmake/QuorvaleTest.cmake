@@ -2,8 +2,8 @@
 #
 # A native build uses the system's GoogleTest. A cross build compiles it for
 # the target from Debian's sources (package googletest), as no installed copy
-# fits the target; its own warnings are not ours to fix, so it is built
-# without the project's warning options.
+# fits the target; its warnings are not ours to fix (GCC 12 flags its own
+# headers falsely), so it is built without the project's options and quietly.
 if(CMAKE_CROSSCOMPILING)
   set(QUORVALE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
       "GoogleTest sources built for the target when cross compiling")
@@ -15,7 +15,7 @@ if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${QUORVALE_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL SYSTEM)
-  set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-w")
 else()
   find_package(GTest REQUIRED)
 endif()
