@@ -64,9 +64,9 @@ inline int32_t* ConvertSampleSlot(const ConvertSampleWriter* writer) {
 // the block claims but does not hold, are zeros. Takes all `count` samples
 // into `stats`, then puts them in the file's byte order (little-endian; on a
 // big-endian host the staged samples are no longer host integers). Writes
-// every round that is complete; returns false when such
-// a write falls short (the staged samples are then dropped). Afterwards the
-// area has room for another block.
+// every round that is complete; returns false when such a write falls short
+// (the staged samples are then dropped). Afterwards the area has room for
+// another block.
 bool ConvertAppendBlock(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,
                         ConvertStats* stats);
 
