@@ -78,7 +78,7 @@ void Verify(const char* name, const Records& r, DecodeFn fn, const void* context
   std::vector<int32_t> out(4096);
   size_t at = 0;
   for (size_t b = 0; b < kBlocks; ++b) {
-    const uint32_t n = fn(out.data(), r.blocks.data() + b * kXBlockSize, r.bigEndian ? 1 : 0, context);
+    const uint32_t n = fn(out.data(), r.blocks.data() + b * kXBlockSize, SteimSwapFlag(r.bigEndian), context);
     if (at + n > r.signal.size() || std::memcmp(out.data(), r.signal.data() + at, n * 4) != 0) {
       std::fprintf(stderr, "%s decodes block %zu wrongly\n", name, b);
       std::exit(1);
@@ -93,7 +93,7 @@ void Verify(const char* name, const Records& r, DecodeFn fn, const void* context
 
 void Run(benchmark::State& state, const Records* r, DecodeFn fn, const void* context) {
   alignas(64) static int32_t out[4096];
-  const int swap = r->bigEndian ? 1 : 0;
+  const int swap = SteimSwapFlag(r->bigEndian);
   for (auto _ : state) {
     for (size_t b = 0; b < kBlocks; ++b) {
       benchmark::DoNotOptimize(fn(out, r->blocks.data() + b * kXBlockSize, swap, context));

@@ -59,7 +59,7 @@ for name in noise_I noise_M events_I events_M fullrange_M steps_I full_block_I o
   cp "$work/$name" "$conv/$name"
 done
 
-# A byte-order code that is neither I nor M (read as reversed order).
+# A byte-order code that is neither I nor M (read as big-endian).
 cp "$work/noise_M" "$conv/order_Q"
 poke "$conv/order_Q" 128 'Q'
 # Header count 0 although a block follows; count 3 (the first block overshoots).

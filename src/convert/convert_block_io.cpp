@@ -1,8 +1,10 @@
 #include "convert_block_io.h"
 
+#include <bit>
 #include <cstring>
 
 #include "convert_seam.h"
+#include "kelvast.h"
 #include "steim.h"
 
 const uint8_t* ConvertReadBlock(ConvertBlockReader* reader) {
@@ -23,6 +25,15 @@ const uint8_t* ConvertReadBlock(ConvertBlockReader* reader) {
 }
 
 namespace {
+
+// Y samples are little-endian on every host: on a big-endian one the
+// samples of a block are reversed in place once their statistics are taken,
+// so that the staging area holds them as the file does.
+void StageLittleEndian(int32_t* samples, size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (size_t i = 0; i < count; ++i) SwapLong(&samples[i]);
+  }
+}
 
 // Writes the first `count` staged samples and moves the rest to the start of
 // the area. False when the write falls short; the staged samples are then
@@ -62,6 +73,7 @@ bool ConvertFlushSamples(ConvertSampleWriter* writer) {
 bool ConvertAppendBlock(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,
                         ConvertStats* stats) {
   ConvertScanSamples(ConvertSampleSlot(writer), decoded, stats);
+  StageLittleEndian(ConvertSampleSlot(writer), decoded);
   writer->fill += decoded;
   if (!WriteRounds(writer)) return false;
   // Samples the block claims beyond those it holds: zeros, in as many steps

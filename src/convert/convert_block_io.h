@@ -62,9 +62,11 @@ inline int32_t* ConvertSampleSlot(const ConvertSampleWriter* writer) {
 // Appends one block of `count` samples whose first `decoded` (at most
 // `count`) the decoder has stored at ConvertSampleSlot; the rest, the samples
 // the block claims but does not hold, are zeros. Takes all `count` samples
-// into `stats`. Writes every round that is complete; returns false when such
-// a write falls short (the staged samples are then dropped). Afterwards the
-// area has room for another block.
+// into `stats`, then puts them in the file's byte order (little-endian; on a
+// big-endian host the staged samples are no longer host integers). Writes
+// every round that is complete; returns false when such a write falls short
+// (the staged samples are then dropped). Afterwards the area has room for
+// another block.
 bool ConvertAppendBlock(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,
                         ConvertStats* stats);
 

@@ -41,6 +41,9 @@ RoundStats ScanRoundPortable(const int32_t* samples, size_t count) {
   return round;
 }
 
+using ScanRoundFn = RoundStats (*)(const int32_t*, size_t);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Folds the statistics of the samples after the vector part into `round`.
 void MergeRound(RoundStats* round, const RoundStats& rest) {
   round->largest = rest.largest > round->largest ? rest.largest : round->largest;
@@ -49,9 +52,6 @@ void MergeRound(RoundStats* round, const RoundStats& rest) {
   round->highs += rest.highs;
 }
 
-using ScanRoundFn = RoundStats (*)(const int32_t*, size_t);
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CONVERT_STATS_AVX2 __attribute__((target("avx2")))
 
 CONVERT_STATS_AVX2 int32_t HorizontalMax(__m256i v) {

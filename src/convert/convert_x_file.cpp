@@ -305,7 +305,8 @@ void ConvertXFile(const char* xpath, const char* ypath) {
       Skip(c);
       return;
     }
-    const int swapFlag = format->byteOrder == 'I' ? 0 : 1;
+    // 'I' marks little-endian XBlocks, every other code big-endian ones.
+    const int swapFlag = SteimSwapFlag(format->byteOrder != 'I');
     SteimBlockOutcome outcome{};
     const uint16_t count =
         SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);

@@ -72,6 +72,23 @@ inline std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+// The words of the build's emulator (empty natively), each quoted for the
+// shell and followed by a space: a cross build's programs run under it.
+inline std::string EmulatorWords() {
+  std::string words;
+  std::string word;
+  for (const char c : std::string(QUORVALE_TEST_EMULATOR) + ' ') {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words += ShellQuote(word);
+      words += ' ';
+      word.clear();
+    }
+  }
+  return words;
+}
+
 // Runs `program` with `args` in directory `cwd`; `prefix` is shell text put
 // before the command (for example "ulimit -f 8;").
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -83,6 +100,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   command += " && ";
   command += prefix;
   command += ' ';
+  command += EmulatorWords();
   command += ShellQuote(program);
   for (const std::string& arg : args) {
     command += ' ';

@@ -44,7 +44,7 @@ void ExpectRoundTrip(const std::vector<int32_t>& signal, bool bigEndian) {
     ASSERT_LE(packed, kSteimMaxEncoded);
     ASSERT_TRUE(packed > 0 || signal.empty());
     std::vector<int32_t> out(kSteimMaxSamples);
-    ASSERT_EQ(SteimDecodeBlock(out.data(), block.data(), bigEndian ? 1 : 0), packed);
+    ASSERT_EQ(SteimDecodeBlock(out.data(), block.data(), SteimSwapFlag(bigEndian)), packed);
     decoded.insert(decoded.end(), out.begin(), out.begin() + packed);
     done += packed;
     if (packed > 0) previous = signal[done - 1];
@@ -112,10 +112,10 @@ TEST(SteimCodecTest, BigEndianWithFlagEqualsLittleEndianTwinWithoutIt) {
     }
     std::vector<int32_t> a(4096, 1), b(4096, 1);
     MessageCapture capture;
-    const uint16_t ra = SteimDecodeBlock(a.data(), little.data(), 0);
+    const uint16_t ra = SteimDecodeBlock(a.data(), little.data(), SteimSwapFlag(false));
     const auto ma = capture.Texts();
     MessageCapture::Messages().clear();
-    const uint16_t rb = SteimDecodeBlock(b.data(), big.data(), 1);
+    const uint16_t rb = SteimDecodeBlock(b.data(), big.data(), SteimSwapFlag(true));
     EXPECT_EQ(ra, rb);
     EXPECT_EQ(a, b);
     EXPECT_EQ(ma, capture.Texts());
@@ -181,7 +181,7 @@ TEST(SteimCodecTest, EmptyBlock) {
   EXPECT_EQ(static_cast<int32_t>(Load32(block, kSteimXnOffset, false)), -77);
   MessageCapture capture;
   std::vector<int32_t> out(16, 3);
-  EXPECT_EQ(SteimDecodeBlock(out.data(), block.data(), 0), 0);
+  EXPECT_EQ(SteimDecodeBlock(out.data(), block.data(), SteimSwapFlag(false)), 0);
   EXPECT_EQ(out, std::vector<int32_t>(16, 3));
   EXPECT_TRUE(capture.Texts().empty());
 }

@@ -154,7 +154,7 @@ TEST_P(SteimDecodeTest, EdgeCasesInBothByteOrders) {
       std::vector<int32_t> out(4096, kCanary);
 
       MessageCapture capture;
-      const uint16_t result = decoder.Decode(out.data(), block.data(), bigEndian ? 1 : 0);
+      const uint16_t result = decoder.Decode(out.data(), block.data(), SteimSwapFlag(bigEndian));
 
       EXPECT_EQ(result, c.result);
       EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.samples.size())), c.samples);
@@ -182,7 +182,7 @@ TEST_P(SteimDecodeTest, WarningsFollowMessageMask) {
   const uint32_t savedMask = MessageMask;
   MessageMask = kMsgProgress | kMsgFatal;
   MessageCapture capture;
-  const uint16_t result = GetParam().Decode(out.data(), block.data(), 0);
+  const uint16_t result = GetParam().Decode(out.data(), block.data(), SteimSwapFlag(false));
   MessageMask = savedMask;
   EXPECT_EQ(result, 65535);
   EXPECT_TRUE(capture.Texts().empty());
@@ -202,11 +202,11 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     const XBlockBytes block = builder.Build();
     std::vector<int32_t> plain(4096, kCanary), counted(4096, kCanary);
     MessageCapture capture;
-    const uint16_t result = SteimDecodeBlock(plain.data(), block.data(), 1);
+    const uint16_t result = SteimDecodeBlock(plain.data(), block.data(), SteimSwapFlag(true));
     const auto messages = capture.Texts();
     MessageCapture::Messages().clear();
     uint32_t decoded = 12345;
-    EXPECT_EQ(SteimDecodeBlockCounted(counted.data(), block.data(), 1, &decoded), result);
+    EXPECT_EQ(SteimDecodeBlockCounted(counted.data(), block.data(), SteimSwapFlag(true), &decoded), result);
     EXPECT_EQ(decoded, c.samples.size());
     EXPECT_EQ(counted, plain);
     EXPECT_EQ(capture.Texts(), messages);

@@ -170,7 +170,7 @@ TEST_P(SteimKernelTest, ExtremeDifferencesWrapAround) {
             if (code == 3) b.Word32(f, w, sign > 0 ? 2147483647 : -2147483647 - 1);
           }
         }
-        ExpectSameAsScalar(b.Build(), bigEndian ? 1 : 0, "code " + std::to_string(code) + " sign " + std::to_string(sign));
+        ExpectSameAsScalar(b.Build(), SteimSwapFlag(bigEndian), "code " + std::to_string(code) + " sign " + std::to_string(sign));
       }
     }
   }

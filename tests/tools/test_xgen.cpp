@@ -63,7 +63,7 @@ struct XContents {
   }
   std::fclose(file);
 
-  const int swap = out->format.byteOrder != 'I' ? 1 : 0;
+  const int swap = SteimSwapFlag(out->format.byteOrder != 'I');
   std::vector<int32_t> decoded(kSteimMaxSamples);
   for (size_t i = 0; i < out->blocks.size() / kXBlockSize; ++i) {
     const uint16_t n = SteimDecodeBlock(decoded.data(), out->blocks.data() + i * kXBlockSize, swap);

@@ -14,6 +14,7 @@
 #ifndef STEIM_H
 #define STEIM_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,17 @@ struct SteimBlockOutcome {
 // samples, messages and result.
 uint16_t SteimDecodeBlockChecked(int32_t* samples, const void* xblock, int swapFlag,
                                  SteimBlockOutcome* outcome);
+
+static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big,
+              "hosts of mixed byte order are not supported");
+
+// The swap flag for SteimDecodeBlock on this host: 1 when data stored
+// big-endian (`bigEndian` true) or little-endian (false) is in the order
+// opposite to the host's, else 0.
+constexpr int SteimSwapFlag(bool bigEndian) {
+  return bigEndian != (std::endian::native == std::endian::big) ? 1 : 0;
+}
 
 // Packs the first samples of `samples[0..count)` into one well-formed XBlock
 // at `xblock` (4096 bytes) and returns how many it packed: min(count, what

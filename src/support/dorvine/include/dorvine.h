@@ -35,7 +35,7 @@ struct YHeaderRecord {
 struct YDataFormat {
   uint32_t encoding;        // 1: Steim-1 XBlocks, 2: int32 samples
   uint8_t reserved4[12];
-  char byteOrder;           // 'I' little-endian, 'M' big-endian; not 'I' = reversed
+  char byteOrder;           // 'I' little-endian, 'M' (or any other code) big-endian
   uint8_t reserved17[15];
 };
 

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Converts the shipped examples and a generated batch with one build's xgen
+# and quorvale and writes OUT_DIR/SHA256SUMS, the SHA-256 of every Y file
+# (names relative to OUT_DIR, sorted). Builds for other platforms run their
+# programs through the EMULATOR words (for example: qemu-s390x -L
+# /usr/s390x-linux-gnu, or wine); their sums must equal the native build's.
+#
+# Usage: .ci/platform_outputs.sh BUILD_DIR OUT_DIR [EMULATOR...]
+# Run from the repository root. The batch holds both byte orders ('I', 'M'
+# and another code, which also means big-endian), every signal of xgen, and
+# files of 0, 1, 7 and 81 XBlocks (more than 64, so the read-ahead thread
+# runs), plus one file packed as densely as the signal allows.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD_DIR OUT_DIR [EMULATOR...]" >&2
+  exit 2
+fi
+root=$(pwd)
+bin=$(cd "$1/bin" && pwd)
+out=$2
+shift 2
+emulator=("$@")
+
+exe=""
+if [ -e "$bin/quorvale.exe" ]; then exe=".exe"; fi
+xgen() { "${emulator[@]}" "$bin/xgen$exe" "$@" >/dev/null; }
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$out/xexamples" "$out/xbatch" "$out/examples" "$out/batch" "$out/SHA256SUMS"
+mkdir -p "$out/xexamples" "$out/xbatch" "$out/examples" "$out/batch"
+cp "$root"/examples/xdata/X[0-9]* "$out/xexamples/"
+
+# Relative paths only from here on: every platform's programs take them alike.
+cd "$out"
+signals="noise events fullrange constant steps"
+for signal in $signals; do
+  seed=7
+  for order in I M; do
+    # 500 samples a block fit every signal, so the counts give the XBlocks.
+    for samples in 0 300 3500 40500; do
+      xgen --signal "$signal" --samples "$samples" --seed "$seed" --order "$order" \
+           --per-block 500 --station "${signal:0:5}" "xbatch/X-$signal-$order-$samples"
+      seed=$((seed + 1))
+    done
+    xgen --signal "$signal" --samples 100000 --seed "$seed" --order "$order" \
+         --rate 250 --start 2025-02-28T23:59:59.996 "xbatch/X-$signal-$order-dense"
+  done
+done
+# Any byte-order code but 'I' means big-endian XBlocks: a copy with 'Q'.
+cp "xbatch/X-noise-M-3500" "xbatch/X-noise-Q-3500"
+printf 'Q' | dd of="xbatch/X-noise-Q-3500" bs=1 seek=128 conv=notrunc status=none
+
+convert() {  # convert X-DIR Y-DIR: every X-file must be converted
+  local log="quorvale-$1.log"
+  if ! "${emulator[@]}" "$bin/quorvale$exe" -i "$1/X*" -o "$2" >"$log" 2>&1 ||
+     ! grep -q 'Done: [0-9]* X-files converted, 0 skipped' "$log"; then
+    cat "$log" >&2
+    echo "$0: converting $1 failed" >&2
+    exit 1
+  fi
+}
+convert xexamples examples
+convert xbatch batch
+
+xfiles=$(find xexamples xbatch -type f | wc -l)
+yfiles=$(find examples batch -type f | wc -l)
+if [ "$xfiles" != "$yfiles" ]; then
+  echo "$0: $xfiles X-files but $yfiles Y files" >&2
+  exit 1
+fi
+find examples batch -type f | LC_ALL=C sort | xargs sha256sum > SHA256SUMS.new
+mv SHA256SUMS.new SHA256SUMS
+echo "$out/SHA256SUMS: $yfiles Y files"
