@@ -55,7 +55,7 @@ printf 'Q' | dd of="xbatch/X-noise-Q-3500" bs=1 seek=128 conv=notrunc status=non
 convert() {  # convert X-DIR Y-DIR: every X-file must be converted
   local log="quorvale-$1.log"
   if ! "${emulator[@]}" "$bin/quorvale$exe" -i "$1/X*" -o "$2" >"$log" 2>&1 ||
-     ! grep -q 'Done: [0-9]* X-files converted, 0 skipped' "$log"; then
+     ! grep -q 'Done: [0-9]* X-files converted (0 with XBlocks that failed their checks), 0 skipped' "$log"; then
     cat "$log" >&2
     echo "$0: converting $1 failed" >&2
     exit 1
