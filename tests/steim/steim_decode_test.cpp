@@ -215,7 +215,7 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     SteimBlockOutcome outcome{12345, messages.empty()};  // both wrong
     const uint32_t savedMask = MessageMask;
     MessageMask = kMsgProgress | kMsgFatal;
-    EXPECT_EQ(SteimDecodeBlockChecked(checked.data(), block.data(), 1, &outcome), result);
+    EXPECT_EQ(SteimDecodeBlockChecked(checked.data(), block.data(), SteimSwapFlag(true), &outcome), result);
     MessageMask = savedMask;
     EXPECT_EQ(outcome.decoded, c.samples.size());
     EXPECT_EQ(outcome.checksFailed, !messages.empty());
