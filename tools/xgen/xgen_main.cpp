@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "xgen.h"
+#include "kelvast.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ std::string ParseLayout(const Options& options, XgenStation* station, char* orde
 }  // namespace
 
 int main(int argc, char** argv) {
+  LibPrepareConsole();
   Options options;
   const std::string parseError = ParseArguments(argc, argv, &options);
   if (options.help) {

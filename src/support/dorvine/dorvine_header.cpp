@@ -1,11 +1,7 @@
 // Reading an X-file's head and writing a Y file's head.
-// 64-bit file offsets where off_t is 32 bits by default; before any
-// system header.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
-#include <sys/types.h>
+//
+// Offsets are 64-bit (FileSeek64) so that files past 2 GiB work on every
+// host, also where off_t or long is 32 bits.
 
 #include <cstdio>
 #include <cstring>
@@ -44,8 +40,8 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       reserved1 != 0 || reserved2 != 0) {
     return kXHeaderBadArgument;
   }
-  const auto size = static_cast<off_t>(FileSize64(xfile));
-  if (size < 0 || fseeko(xfile, 0, SEEK_SET) != 0) return kXHeaderReadFailed;
+  const int64_t size = FileSize64(xfile);
+  if (size < 0 || FileSeek64(xfile, 0, SEEK_SET) != 0) return kXHeaderReadFailed;
 
   uint8_t bytes[kTagSize];
   TagHeader tag;
@@ -59,7 +55,7 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
   YDataFormat format{};
   bool haveRecord = false;
   bool haveFormat = false;
-  off_t position = static_cast<off_t>(kTagSize);
+  int64_t position = static_cast<int64_t>(kTagSize);
   // Each step moves at least one tag forward and never past the file's end,
   // so the walk ends.
   for (;;) {
@@ -71,7 +67,7 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       if (!haveFormat) return kXHeaderFormatMissing;
       return kXHeaderNoXBlocks;
     }
-    position += static_cast<off_t>(kTagSize);
+    position += static_cast<int64_t>(kTagSize);
     TagDecode(bytes, &tag);
     if (!HasSignature(tag)) return kXHeaderBadSignature;
 
@@ -96,15 +92,15 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       if (format.encoding != kEncodingSteim1) return kXHeaderBadEncoding;
       haveFormat = true;
     } else {
-      const off_t left = size > position ? size - position : 0;
+      const int64_t left = size > position ? size - position : 0;
       if (tag.length > static_cast<uint64_t>(left)) return kXHeaderTruncated;
       // An empty payload (the leading tag's) needs no seek.
       if (tag.length != 0 &&
-          fseeko(xfile, position + static_cast<off_t>(tag.length), SEEK_SET) != 0) {
+          FileSeek64(xfile, position + static_cast<int64_t>(tag.length), SEEK_SET) != 0) {
         return kXHeaderReadFailed;
       }
     }
-    position += static_cast<off_t>(tag.length);
+    position += static_cast<int64_t>(tag.length);
   }
 
   g_record = record;
@@ -123,7 +119,7 @@ uint16_t YFileWriteHeader(FILE* yfile, const YFileHeader* header, int version) {
       version != kYHeadLayoutVersion) {
     return kYHeadBadArgument;
   }
-  if (fseeko(yfile, 0, SEEK_SET) != 0) return kYHeadWriteFailed;
+  if (FileSeek64(yfile, 0, SEEK_SET) != 0) return kYHeadWriteFailed;
 
   uint8_t record[kYHeaderRecordSize];
   YHeaderEncode(header->record, record);
