@@ -277,8 +277,10 @@ TEST(ConvertEndToEnd, MissingOutputDirectory) {
   const std::vector<uint8_t> before = testfs::ReadFile(dir / "x/X1");
   const testfs::RunResult run = Convert(dir, "x/X*", "missing/");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y1")), std::string::npos);
-  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y2")), std::string::npos);
+  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y1")),
+            std::string::npos);
+  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y2")),
+            std::string::npos);
   EXPECT_NE(run.out.find(Totals(0, 2, 0)), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
   EXPECT_EQ(testfs::ReadFile(dir / "x/X1"), before);

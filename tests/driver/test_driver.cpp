@@ -158,9 +158,12 @@ TEST_F(DriverBinaryTest, EchoesGivenValuesAndNamesYFiles) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("X-FilePathname = in\\*\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("OutputPath = " + outDir + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(testfs::Native("Decompressing in/Y1 into out/Y1\n")), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(testfs::Native("Decompressing in/abc into out/Ybc\n")), std::string::npos) << r.out;
-    EXPECT_LT(r.out.find(testfs::Native("in/Y1 into")), r.out.find(testfs::Native("in/abc into"))) << "sorted by name";
+    EXPECT_NE(r.out.find(testfs::Native("Decompressing in/Y1 into out/Y1\n")), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(testfs::Native("Decompressing in/abc into out/Ybc\n")), std::string::npos)
+        << r.out;
+    EXPECT_LT(r.out.find(testfs::Native("in/Y1 into")), r.out.find(testfs::Native("in/abc into")))
+        << "sorted by name";
     EXPECT_EQ(r.out.find("adir"), std::string::npos) << "directories are no matches";
     EXPECT_EQ(r.out.find("X9"), std::string::npos);
     EXPECT_NE(r.out.find("Done: "), std::string::npos) << r.out;
@@ -173,8 +176,10 @@ TEST_F(DriverBinaryTest, WildcardsInDirectoryParts) {
   std::filesystem::create_directories(dir_.path() / "out");
   const testfs::RunResult r = Run({"-i", "d?/X*", "-o", "out"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find(testfs::Native("Decompressing d1/X1 into out/Y1\n")), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(testfs::Native("Decompressing d2/X2 into out/Y2\n")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(testfs::Native("Decompressing d1/X1 into out/Y1\n")), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(testfs::Native("Decompressing d2/X2 into out/Y2\n")), std::string::npos)
+      << r.out;
 }
 
 TEST_F(DriverBinaryTest, OverlongTextsAreRefused) {

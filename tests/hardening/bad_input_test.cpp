@@ -380,7 +380,8 @@ TEST_P(BadInput, BatchGoesOn) {
     EXPECT_EQ(run.err, "");
   }
   for (const std::string& message : c.messages) {
-    EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos) << message << "\nnot in:\n" << run.err;
+    EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos) << message << "\nnot in:\n"
+                                                                        << run.err;
   }
   unsigned long long samples = 0;
   for (const Good& g : batch.good) {

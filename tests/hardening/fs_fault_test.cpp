@@ -184,7 +184,9 @@ TEST(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
     for (const std::string& message : c.messages) {
-      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos) << message << "\nnot in:\n" << run.err;
+      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
+          << message << "\nnot in:\n"
+          << run.err;
     }
     EXPECT_EQ(testfs::ReadFile(dir / "x/Xa"), xa);
     EXPECT_EQ(testfs::ReadFile(dir / "x/Yself"), xself);
@@ -259,7 +261,9 @@ TEST(OneRun, NeverReplacesItsOwnFiles) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
     for (const std::string& message : c.messages) {
-      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos) << message << "\nnot in:\n" << run.err;
+      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
+          << message << "\nnot in:\n"
+          << run.err;
     }
     for (const std::string& x : c.xfiles) EXPECT_EQ(testfs::ReadFile(dir / x), xbytes[x]) << x;
     for (const auto& [x, y] : c.converted) {

@@ -1,4 +1,4 @@
-// File identity and 64-bit positions (POSIX).
+// File identity, 64-bit positions and the console (POSIX).
 //
 // Large-file offsets even where long and off_t are 32 bits by default; this
 // must come before any system header.

@@ -14,7 +14,8 @@ int PathCopy(char* buffer, const char* text) {
     buffer[0] = '\0';
     return 1;
   }
-  for (size_t i = 0; i < length; ++i) buffer[i] = IsSeparator(text[i]) ? kPathNativeSeparator : text[i];
+  for (size_t i = 0; i < length; ++i)
+    buffer[i] = IsSeparator(text[i]) ? kPathNativeSeparator : text[i];
   buffer[length] = '\0';
   return 0;
 }
