@@ -132,7 +132,8 @@ inline bool MakeSymlink(const std::filesystem::path& target, const std::filesyst
   }
   if (!error) return true;
   *whyNot = "no symbolic link can be made here (" + error.message() +
-            "); Windows makes them only with a privilege or in developer mode";
+            "); Windows makes them only with a privilege or in developer mode, the C++ "
+            "library of mingw-w64 and Wine not at all";
   return false;
 }
 

@@ -300,7 +300,9 @@ TEST_F(ConvertFailure, UnreadableHeadAndUncreatableYFile) {
 // whose samples pass the first MiB fails while they are written, at the block
 // that completes that MiB.
 TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full (a device on which every write fails as on a full disk); "
+                    "on Windows a full disk through a small virtual drive or a file-size "
+                    "quota is not available under Wine";
   const std::string big = dir_ / "X3";
   std::vector<int32_t> samples(300000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 1000);

@@ -225,8 +225,8 @@ extern const char kPathNativeSeparator;
 int PathCopy(char* buffer, const char* text);
 // Nonzero when `text` ends in '/' or '\'.
 int PathEndsWithSeparator(const char* text);
-// Appends the native separator to the text in `buffer` (kPathBufferSize bytes). Returns 0, or
-// nonzero (text unchanged) when it would not fit.
+// Appends the native separator to the text in `buffer` (kPathBufferSize
+// bytes). Returns 0, or nonzero (text unchanged) when it would not fit.
 int PathAppendSeparator(char* buffer);
 // The file-name part of `path`: what follows its last separator.
 const char* PathFileNamePart(const char* path);
@@ -258,8 +258,8 @@ int FileFindIsMatch(int32_t handle, const char* path);
 
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
 // same file (same device and inode, on Windows the same volume and file
-// index, after following links: a hard link or a
-// symbolic link to a file counts as that file). 0 when either does not exist
+// index, after following links: a hard link or a symbolic link to a file
+// counts as that file). 0 when either does not exist
 // or cannot be examined. The texts are used as given, as fopen uses them, so
 // that the answer concerns the very file that fopen would open.
 int PathSameFile(const char* a, const char* b);
