@@ -114,7 +114,7 @@ class DriverBinaryTest : public ::testing::Test {
     return testfs::RunProgram(QUORVALE_PROGRAM, args, dir_.path().string());
   }
   void Touch(const std::string& relative) {
-    std::filesystem::create_directories((dir_.path() / relative).parent_path());
+    std::filesystem::create_directories(testfs::Utf8Path(dir_ / relative).parent_path());
     testfs::WriteText(dir_ / relative, "not an X-file");
   }
   testfs::TempDir dir_;
@@ -180,6 +180,24 @@ TEST_F(DriverBinaryTest, WildcardsInDirectoryParts) {
       << r.out;
   EXPECT_NE(r.out.find(testfs::Native("Decompressing d2/X2 into out/Y2\n")), std::string::npos)
       << r.out;
+}
+
+// Arguments, matches and the Y files made are UTF-8 text, also beyond ASCII
+// (on Windows the programs' code page makes them so).
+TEST_F(DriverBinaryTest, NonAsciiNames) {
+  const std::string in = "d\xc3\xa4t\xc3\xa4";      // "dätä"
+  const std::string out = "\xc3\xbf";               // "ÿ"
+  const std::string x = "X\xe2\x82\xac" + std::string("1");  // "X€1"
+  Touch(in + "/" + x);
+  std::filesystem::create_directories(testfs::Utf8Path(dir_ / out));
+  const testfs::RunResult r = Run({"-i", in + "/X*", "-o", out});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find(testfs::Native("Decompressing " + in + "/" + x + " into " + out + "/Y" +
+                                      x.substr(1) + "\n")),
+            std::string::npos)
+      << r.out;
+  // Not an X-file: its Y file is made and left unfinished.
+  EXPECT_TRUE(std::filesystem::exists(testfs::Utf8Path(dir_ / (out + "/Y" + x.substr(1)))));
 }
 
 TEST_F(DriverBinaryTest, OverlongTextsAreRefused) {
