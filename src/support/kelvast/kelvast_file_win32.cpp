@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "kelvast.h"
 #include "kelvast_internal.h"
@@ -59,11 +60,30 @@ int FileSeek64(FILE* file, int64_t offset, int whence) {
   return _fseeki64(file, offset, whence) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// The console's code page before the program changed it (0: unchanged).
+UINT g_consoleCodePage = 0;
+
+// The code page belongs to the console window, not the process: give it
+// back at exit.
+void RestoreConsoleCodePage() {
+  if (g_consoleCodePage != 0) SetConsoleOutputCP(g_consoleCodePage);
+}
+
+}  // namespace
+
 void LibPrepareConsole(void) {
   // Text mode would turn every "\n" into "\r\n" and stop reading at a
-  // Ctrl-Z byte: lines and bytes stay as on Linux. A console shows UTF-8.
+  // Ctrl-Z byte: lines and bytes stay as on Linux.
   (void)_setmode(_fileno(stdin), _O_BINARY);
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);
-  SetConsoleOutputCP(CP_UTF8);
+  // A console shows the UTF-8 text as such while the program runs.
+  const UINT codePage = GetConsoleOutputCP();
+  if (codePage != 0 && codePage != CP_UTF8 && g_consoleCodePage == 0 &&
+      SetConsoleOutputCP(CP_UTF8)) {
+    g_consoleCodePage = codePage;
+    std::atexit(RestoreConsoleCodePage);
+  }
 }
