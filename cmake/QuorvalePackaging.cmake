@@ -5,8 +5,14 @@
 #   cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DQUORVALE_BUILD_TESTS=OFF
 #   cmake --build build-pkg -j2 && (cd build-pkg && cpack -G DEB && cpack -G TGZ)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/formats.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # The Windows .zip keeps the programs at its top, beside the README.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/formats.md DESTINATION docs)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/formats.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME quorvale)
 set(CPACK_PACKAGE_VENDOR "quorvale developers")
@@ -42,6 +48,13 @@ endif()
 # .tar.gz: the installed tree under quorvale-VERSION-SYSTEM/.
 if(NOT WIN32)
   set(CPACK_GENERATOR "DEB;TGZ")
+else()
+  # Windows: a .zip with the three programs (statically linked, no DLLs),
+  # the README and the file formats. Made in a cross build:
+  #   cd build-windows && cpack -G ZIP
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 
 include(CPack)

@@ -15,7 +15,12 @@ if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${QUORVALE_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL SYSTEM)
-  set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-w")
+  foreach(lib gtest gtest_main)
+    set_target_properties(${lib} PROPERTIES COMPILE_OPTIONS "-w")
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
 else()
   find_package(GTest REQUIRED)
 endif()
@@ -40,8 +45,8 @@ function(quorvale_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUORVALE_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    QUORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUORVALE_TEST_EMULATOR="${QUORVALE_TEST_EMULATOR}")
+    QUORVALE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  quorvale_add_platform_resources(${name})
   # Parameterised cases are listed under the names their suites give them,
   # without the printed parameter value.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES

@@ -42,8 +42,13 @@ void ConvertReadAhead::FilledCount::Advance() {
   const uint32_t now = value.fetch_add(1) + 1;
   const uint32_t awaited = target.load();
   // The waiter stores its target before it checks the count, this side
-  // counts before it loads the target: one of the two sees the other.
-  if (awaited != kNoTarget && now - awaited < (uint32_t{1} << 31)) value.notify_all();
+  // counts before it loads the target: one of the two sees the other. The
+  // waiter holds the lock from its store until it sleeps, so taking the
+  // lock here waits until the wake-up cannot be missed.
+  if (awaited != kNoTarget && now - awaited < (uint32_t{1} << 31)) {
+    { const std::lock_guard<std::mutex> asleep(lock); }
+    wake.notify_all();
+  }
 }
 
 void ConvertReadAhead::FilledCount::AwaitAtLeast(uint32_t wanted) {
@@ -52,12 +57,11 @@ void ConvertReadAhead::FilledCount::AwaitAtLeast(uint32_t wanted) {
     if (reached()) return;
     CpuRelax();
   }
+  // A mutex and a condition variable rather than an atomic wait: they wake
+  // reliably with every C++ runtime, and cost the same futex on Linux.
+  std::unique_lock<std::mutex> held(lock);
   target.store(wanted);
-  for (;;) {
-    const uint32_t seen = value.load();
-    if (reached()) break;
-    value.wait(seen);
-  }
+  wake.wait(held, reached);
   target.store(kNoTarget);
 }
 

@@ -8,9 +8,11 @@
 #define CONVERT_READ_AHEAD_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // Reads the next XBlocks of `file` into `chunk` with one fread: as many as
@@ -59,6 +61,8 @@ class ConvertReadAhead {
     static constexpr uint32_t kNoTarget = 0xFFFFFFFF;
     std::atomic<uint32_t> value{0};
     std::atomic<uint32_t> target{kNoTarget};  // the value awaited while asleep
+    std::mutex lock;                          // held by the waiter until it sleeps
+    std::condition_variable wake;
     void Advance();
     // Returns once the count has reached `wanted` (counts wrap).
     void AwaitAtLeast(uint32_t wanted);

@@ -1,5 +1,9 @@
 #include <cstdlib>
 
 #include "driver.h"
+#include "kelvast.h"
 
-int main(int argc, char** argv) { std::exit(DriverRun(argc, argv)); }
+int main(int argc, char** argv) {
+  LibPrepareConsole();
+  std::exit(DriverRun(argc, argv));
+}

@@ -3,26 +3,34 @@
 #ifndef QUORVALE_TEST_FILES_H
 #define QUORVALE_TEST_FILES_H
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace testfs {
 
+// A directory made fresh under the system's temporary directory, with a
+// name no other directory has. (test_process_<platform>.cpp)
+std::filesystem::path MakeTempDirectory();
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+  TempDir() : path_(MakeTempDirectory()) {}
+  // The directory "quorvale-<name>" made afresh: the same path in every
+  // process that asks for it, as a death test's child that runs the test
+  // again in a new process (on Windows) needs.
+  explicit TempDir(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() / ("quorvale-" + name)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::create_directories(path_, ignored);
   }
   ~TempDir() {
     std::error_code ignored;
@@ -31,7 +39,11 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // The path of `name` (UTF-8) in the directory, as UTF-8 text.
+  std::string operator/(const std::string& name) const {
+    const std::u8string text = (path_ / std::u8string(name.begin(), name.end())).u8string();
+    return std::string(text.begin(), text.end());
+  }
 
  private:
   std::filesystem::path path_;
@@ -44,7 +56,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -63,60 +76,92 @@ struct RunResult {
   std::string err;
 };
 
-inline std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+// Runs `program` with `args` in directory `cwd`, its standard output and
+// error captured. On POSIX `prefix` is shell text put before the command
+// (for example "ulimit -f 8;"); Windows has no shell for it, and callers
+// that need one skip there. (test_process_<platform>.cpp)
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& prefix = "");
+
+// `path` with its '/' turned into the platform's separator, as the programs
+// name the paths they make ('\\' on Windows).
+inline std::string Native(std::string path) {
+  constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  for (char& c : path) {
+    if (c == '/') c = kSeparator;
   }
-  return quoted + "'";
+  return path;
 }
 
-// The words of the build's emulator (empty natively), each quoted for the
-// shell and followed by a space: a cross build's programs run under it.
-inline std::string EmulatorWords() {
-  std::string words;
-  std::string word;
-  for (const char c : std::string(QUORVALE_TEST_EMULATOR) + ' ') {
-    if (c != ' ') {
-      word += c;
-    } else if (!word.empty()) {
-      words += ShellQuote(word);
-      words += ' ';
-      word.clear();
-    }
-  }
-  return words;
+inline std::vector<std::string> Native(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = Native(path);
+  return paths;
 }
 
-// Runs `program` with `args` in directory `cwd`; `prefix` is shell text put
-// before the command (for example "ulimit -f 8;").
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd, const std::string& prefix = "") {
-  TempDir capture;
-  // Built by appending only: GCC 12 warns falsely on "text" + std::string temporaries.
-  std::string command = "cd ";
-  command += ShellQuote(cwd);
-  command += " && ";
-  command += prefix;
-  command += ' ';
-  command += EmulatorWords();
-  command += ShellQuote(program);
-  for (const std::string& arg : args) {
-    command += ' ';
-    command += ShellQuote(arg);
-  }
-  command += " >";
-  command += ShellQuote(capture / "out");
-  command += " 2>";
-  command += ShellQuote(capture / "err");
-  const int status = std::system(command.c_str());
-  RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadText(capture / "out");
-  result.err = ReadText(capture / "err");
-  return result;
+// Runs `body` in a child process whose files may not grow past `bytes`, so
+// that writes fall short there as on a full disk. True when the child ran
+// and `body` returned; false with `*whyNot` set where the platform cannot
+// limit a file's size. (test_process_<platform>.cpp)
+// False with `*whyNot` set where the platform cannot limit the size of the
+// files a process writes (RunWithFileSizeLimit, "ulimit -f" prefixes).
+bool CanLimitFileSize(std::string* whyNot);
+
+bool RunWithFileSizeLimit(uint64_t bytes, const std::function<void()>& body, std::string* whyNot);
+
+// Makes a named pipe at `path`; false with `*whyNot` set where the platform
+// has none in its file system. (test_process_<platform>.cpp)
+bool MakeNamedPipe(const std::string& path, std::string* whyNot);
+
+// The path named by the UTF-8 text `text`. (std::filesystem reads a plain
+// string byte by byte on Windows; names beyond ASCII need this.)
+inline std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
+
+// Makes a symbolic link at `link` to `target` (a directory link when
+// `directory`). False with `*whyNot` set where links cannot be made: Windows
+// makes them only with a privilege or in developer mode, and the C++ library
+// of mingw-w64 not at all.
+inline bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                        std::string* whyNot, bool directory = false) {
+  std::error_code error;
+  if (directory) {
+    std::filesystem::create_directory_symlink(target, link, error);
+  } else {
+    std::filesystem::create_symlink(target, link, error);
+  }
+  if (!error) return true;
+  *whyNot = "no symbolic link can be made here (" + error.message() +
+            "); Windows makes them only with a privilege or in developer mode, the C++ "
+            "library of mingw-w64 and Wine not at all";
+  return false;
+}
+
+// Why a row of a table test could not be set up on this platform: its
+// set-up stores the reason, the loop prints it and goes on with the next
+// row (the other rows still count).
+inline std::string& RowSkipReason() {
+  static std::string reason;
+  return reason;
+}
+
+// Prints why the row `name` was not run, if it was not, and clears the
+// reason; true when the row is to be passed over.
+inline bool SkipRow(const char* name) {
+  std::string& reason = RowSkipReason();
+  if (reason.empty()) return false;
+  std::printf("[  SKIPPED ] row \"%s\": %s\n", name, reason.c_str());
+  reason.clear();
+  return true;
+}
+
+// False with `*whyNot` set where a path of more than 259 characters cannot
+// be reached (Windows without long-path support). (test_process_<platform>.cpp)
+bool LongPathsReachable(std::string* whyNot);
+
+// The number of files the process holds open, or -1 with `*whyNot` set
+// where the platform cannot tell. (test_process_<platform>.cpp)
+long OpenFileCount(std::string* whyNot);
 
 }  // namespace testfs
 

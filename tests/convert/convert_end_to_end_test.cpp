@@ -216,7 +216,7 @@ TEST_P(ConvertEdgeCase, YFileAndMessages) {
   if (edge.warning == nullptr) {
     EXPECT_EQ(run.err, "");
   } else {
-    EXPECT_NE(run.err.find(edge.warning), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(testfs::Native(edge.warning)), std::string::npos) << run.err;
   }
   const convtest::YFile y = ReadYFile(dir / "y/Y1");
   if (edge.finished) {
@@ -302,8 +302,10 @@ TEST(ConvertEndToEnd, MissingOutputDirectory) {
   const std::vector<uint8_t> before = testfs::ReadFile(dir / "x/X1");
   const testfs::RunResult run = Convert(dir, "x/X*", "missing/");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.err.find("FATAL ERROR: YFileOpen failed on missing/Y1"), std::string::npos);
-  EXPECT_NE(run.err.find("FATAL ERROR: YFileOpen failed on missing/Y2"), std::string::npos);
+  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y1")),
+            std::string::npos);
+  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y2")),
+            std::string::npos);
   EXPECT_NE(run.out.find(Totals(0, 2, 0)), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
   EXPECT_EQ(testfs::ReadFile(dir / "x/X1"), before);
@@ -321,7 +323,10 @@ TEST(ConvertEndToEnd, NeverOverwritesTheXFile) {
   const Row rows[] = {
       {"output directory is the input directory", "d/Yabc", [](const fs::path&) {}, "d"},
       {"Y path is a symbolic link to the X-file", "d/X1",
-       [](const fs::path& root) { fs::create_symlink(root / "d/X1", root / "o/Y1"); }, "o"},
+       [](const fs::path& root) {
+         testfs::MakeSymlink(root / "d/X1", root / "o/Y1", &testfs::RowSkipReason());
+       },
+       "o"},
       {"Y path is a hard link to the X-file", "d/X1",
        [](const fs::path& root) { fs::create_hard_link(root / "d/X1", root / "o/Y1"); }, "o"},
   };
@@ -334,6 +339,7 @@ TEST(ConvertEndToEnd, NeverOverwritesTheXFile) {
     ASSERT_TRUE(XgenWriteSamples((dir / row.xname).c_str(), kA, XgenStation{}, 'I', &error));
     ASSERT_TRUE(XgenWriteSamples((dir / "d/X2").c_str(), kB, XgenStation{}, 'I', &error));
     row.prepare(dir.path());
+    if (testfs::SkipRow(row.name)) continue;
     const std::vector<uint8_t> before = testfs::ReadFile(dir / row.xname);
 
     const testfs::RunResult run = Convert(dir, "d/[XY]*", row.output);

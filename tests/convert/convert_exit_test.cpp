@@ -22,7 +22,7 @@ TEST(ConvertExitDeathTest, AllocationFailureEndsTheProgram) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
-    testfs::TempDir dir;
+    testfs::TempDir dir("exit-test-" + std::to_string(row.memoryBudget));
     const std::string xpath = dir / "X1";
     const std::string ypath = dir / "Y1";
     const std::vector<int32_t> samples = {1, 2, 3};

@@ -61,11 +61,6 @@ void Capture(uint32_t messageClass, uint32_t severity, const char*, int, int32_t
   g_messages.push_back({messageClass, severity, status, text, context});
 }
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 std::string Expand(std::string text, const std::string& x, const std::string& y) {
   for (size_t at; (at = text.find("{x}")) != std::string::npos;) text.replace(at, 3, x);
@@ -90,13 +85,22 @@ class ConvertFailure : public ::testing::Test {
     convtest::WriteXFile(xpath_, static_cast<uint32_t>(kFirst.size() + kSecond.size()), 'I',
                          blocks);
     xbytes_ = testfs::ReadFile(xpath_);
-    descriptors_ = OpenDescriptors();
+    std::string whyNot;
+    descriptors_ = testfs::OpenFileCount(&whyNot);
+    static bool told = false;
+    if (descriptors_ < 0 && !told) {
+      told = true;
+      std::printf("NOTE: files left open are not detected: %s\n", whyNot.c_str());
+    }
     totals_ = ConvertGetTotals();
   }
   void TearDown() override {
     LogSetSink(nullptr);
     EXPECT_EQ(MemBytesInUse(), 0u) << "a buffer was not released";
-    EXPECT_EQ(OpenDescriptors(), descriptors_) << "a file was not closed";
+    std::string whyNot;
+    if (descriptors_ >= 0) {
+      EXPECT_EQ(testfs::OpenFileCount(&whyNot), descriptors_) << "a file was not closed";
+    }
     EXPECT_EQ(testfs::ReadFile(xpath_), xbytes_) << "the X-file changed";
   }
 
@@ -119,7 +123,7 @@ class ConvertFailure : public ::testing::Test {
   const std::string xpath_ = dir_ / "X1";
   const std::string ypath_ = dir_ / "Y1";
   std::vector<uint8_t> xbytes_;
-  size_t descriptors_ = 0;
+  long descriptors_ = 0;  // -1 where they cannot be counted
   ConvertTotals totals_{};
 };
 
@@ -385,7 +389,9 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
 // file whose samples pass the first MiB fails while they are written, at the
 // block that completes that MiB.
 TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full (a device on which every write fails as on a full disk); "
+                    "on Windows a full disk through a small virtual drive or a file-size "
+                    "quota is not available under Wine";
   const std::string big = dir_ / "X3";
   std::vector<int32_t> samples(300000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 1000);

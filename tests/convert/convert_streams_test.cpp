@@ -2,11 +2,6 @@
 // same results, flags and bytes in the file, also when writes fall short.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,7 +50,7 @@ std::string RunOps(FILE* file, const std::vector<Op>& ops) {
         break;
       }
       case Op::kSeek:
-        Note(&log, 's', fseeko(file, op.value, op.whence));
+        Note(&log, 's', FileSeek64(file, op.value, op.whence));
         break;
       case Op::kTell:
         Note(&log, 't', FileTell64(file));
@@ -124,26 +119,17 @@ TEST(ConvertStreams, YStreamFailsWhereAFileStreamFails) {
       {W(9999), S(0), W(16), S(0, SEEK_END), W(1), W(1), kFlush},
   };
   testfs::TempDir dir;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The limit holds for this process only.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{10000, 10000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  std::string whyNot;
+  if (!testfs::CanLimitFileSize(&whyNot)) GTEST_SKIP() << whyNot;
+  ASSERT_TRUE(testfs::RunWithFileSizeLimit(10000, [&] {
     for (size_t i = 0; i < scripts.size(); ++i) {
       const std::string n = std::to_string(i);
       const std::string ours = RunY(dir / ("our" + n), scripts[i], true);
       const std::string ref = RunY(dir / ("ref" + n), scripts[i], false);
-      std::signal(SIGXFSZ, SIG_IGN);
       testfs::WriteText(dir / ("our" + n + ".log"), ours);
       testfs::WriteText(dir / ("ref" + n + ".log"), ref);
     }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }, &whyNot));
   for (size_t i = 0; i < scripts.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "script " << i);
     const std::string n = std::to_string(i);

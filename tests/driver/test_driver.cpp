@@ -114,7 +114,7 @@ class DriverBinaryTest : public ::testing::Test {
     return testfs::RunProgram(QUORVALE_PROGRAM, args, dir_.path().string());
   }
   void Touch(const std::string& relative) {
-    std::filesystem::create_directories((dir_.path() / relative).parent_path());
+    std::filesystem::create_directories(testfs::Utf8Path(dir_ / relative).parent_path());
     testfs::WriteText(dir_ / relative, "not an X-file");
   }
   testfs::TempDir dir_;
@@ -160,9 +160,12 @@ TEST_F(DriverBinaryTest, EchoesGivenValuesAndNamesYFiles) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("X-FilePathname = in\\*\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("OutputPath = " + outDir + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Decompressing in/Y1 into out/Y1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Decompressing in/abc into out/Ybc\n"), std::string::npos) << r.out;
-    EXPECT_LT(r.out.find("in/Y1 into"), r.out.find("in/abc into")) << "sorted by name";
+    EXPECT_NE(r.out.find(testfs::Native("Decompressing in/Y1 into out/Y1\n")), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(testfs::Native("Decompressing in/abc into out/Ybc\n")), std::string::npos)
+        << r.out;
+    EXPECT_LT(r.out.find(testfs::Native("in/Y1 into")), r.out.find(testfs::Native("in/abc into")))
+        << "sorted by name";
     EXPECT_EQ(r.out.find("adir"), std::string::npos) << "directories are no matches";
     EXPECT_EQ(r.out.find("X9"), std::string::npos);
     EXPECT_NE(r.out.find("Done: "), std::string::npos) << r.out;
@@ -175,8 +178,28 @@ TEST_F(DriverBinaryTest, WildcardsInDirectoryParts) {
   std::filesystem::create_directories(dir_.path() / "out");
   const testfs::RunResult r = Run({"-i", "d?/X*", "-o", "out"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Decompressing d1/X1 into out/Y1\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Decompressing d2/X2 into out/Y2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(testfs::Native("Decompressing d1/X1 into out/Y1\n")), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(testfs::Native("Decompressing d2/X2 into out/Y2\n")), std::string::npos)
+      << r.out;
+}
+
+// Arguments, matches and the Y files made are UTF-8 text, also beyond ASCII
+// (on Windows the programs' code page makes them so).
+TEST_F(DriverBinaryTest, NonAsciiNames) {
+  const std::string in = "d\xc3\xa4t\xc3\xa4";      // "dätä"
+  const std::string out = "\xc3\xbf";               // "ÿ"
+  const std::string x = "X\xe2\x82\xac" + std::string("1");  // "X€1"
+  Touch(in + "/" + x);
+  std::filesystem::create_directories(testfs::Utf8Path(dir_ / out));
+  const testfs::RunResult r = Run({"-i", in + "/X*", "-o", out});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find(testfs::Native("Decompressing " + in + "/" + x + " into " + out + "/Y" +
+                                      x.substr(1) + "\n")),
+            std::string::npos)
+      << r.out;
+  // Not an X-file: its Y file is made and left unfinished.
+  EXPECT_TRUE(std::filesystem::exists(testfs::Utf8Path(dir_ / (out + "/Y" + x.substr(1)))));
 }
 
 TEST_F(DriverBinaryTest, OverlongTextsAreRefused) {

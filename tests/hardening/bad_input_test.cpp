@@ -3,7 +3,6 @@
 // exit code 0 and the expected messages, convert the good X-files exactly,
 // leave the bad one's Y file in the expected state and every X-file unchanged.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -136,6 +135,7 @@ struct Batch {
   fs::path x;
   std::vector<Good> good;
   Bytes bad;  // the bytes written to x/Xbad
+  std::string skip;  // why the case cannot be made on this platform, if it cannot
 };
 
 struct Case {
@@ -327,15 +327,21 @@ const Case kCases[] = {
     {"a directory", [](Batch& b) { fs::create_directory(b.x / "Xdir"); }, {}, YState::kAbsent, {}},
     {"symbolic link loops and a dangling link",
      [](Batch& b) {
-       fs::create_symlink("Xloop", b.x / "Xloop");
-       fs::create_symlink("Xping", b.x / "Xpong");
-       fs::create_symlink("Xpong", b.x / "Xping");
-       fs::create_symlink(".", b.x / "Xhere");
-       fs::create_symlink("missing", b.x / "Xdangling");
+       const bool made = testfs::MakeSymlink("Xloop", b.x / "Xloop", &b.skip) &&
+                         testfs::MakeSymlink("Xping", b.x / "Xpong", &b.skip) &&
+                         testfs::MakeSymlink("Xpong", b.x / "Xping", &b.skip) &&
+                         testfs::MakeSymlink(".", b.x / "Xhere", &b.skip, true) &&
+                         testfs::MakeSymlink("missing", b.x / "Xdangling", &b.skip);
+       EXPECT_TRUE(made || !b.skip.empty());
      },
      {}, YState::kAbsent, {}},
-    {"a named pipe", [](Batch& b) { ASSERT_EQ(mkfifo((b.x / "Xfifo").c_str(), 0600), 0); }, {},
-     YState::kAbsent, {}},
+    {"a named pipe",
+     [](Batch& b) {
+       if (!testfs::MakeNamedPipe((b.x / "Xfifo").string(), &b.skip)) {
+         ASSERT_FALSE(b.skip.empty());
+       }
+     },
+     {}, YState::kAbsent, {}},
     {"a pattern matching thousands of files",
      [](Batch& b) {
        for (int i = 0; i < 3000; ++i) {
@@ -357,7 +363,7 @@ class BadInput : public testing::TestWithParam<Case> {};
 TEST_P(BadInput, BatchGoesOn) {
   const Case& c = GetParam();
   testfs::TempDir dir;
-  Batch batch{dir.path() / "x", {}, {}};
+  Batch batch{dir.path() / "x", {}, {}, {}};
   fs::create_directory(batch.x);
   fs::create_directory(dir.path() / "y");
   batch.good = {{"X00good", XgenMakeSignal(XgenSignal::kFullRange, 5000, 3)},
@@ -365,6 +371,7 @@ TEST_P(BadInput, BatchGoesOn) {
   testfs::WriteFile((batch.x / "X00good").string(), hardening::MakeXFile(batch.good[0].samples, 'I'));
   testfs::WriteFile((batch.x / "Xzzgood").string(), hardening::MakeXFile(batch.good[1].samples, 'M'));
   c.make(batch);
+  if (!batch.skip.empty()) GTEST_SKIP() << batch.skip;
   const auto before = hardening::Snapshot(batch.x);
 
   const testfs::RunResult run =
@@ -375,7 +382,8 @@ TEST_P(BadInput, BatchGoesOn) {
     EXPECT_EQ(run.err, "");
   }
   for (const std::string& message : c.messages) {
-    EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nnot in:\n" << run.err;
+    EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos) << message << "\nnot in:\n"
+                                                                        << run.err;
   }
   unsigned long long samples = 0;
   for (const Good& g : batch.good) {

@@ -69,6 +69,8 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
       {"one Y file fits exactly", 20},
       {"the last 512 bytes of that Y file do not fit", 19},
   };
+  std::string whyNot;
+  if (!testfs::CanLimitFileSize(&whyNot)) GTEST_SKIP() << whyNot;
   testfs::TempDir dir;
   fs::create_directory(dir.path() / "x");
   std::map<std::string, std::vector<uint8_t>> xfiles;
@@ -99,8 +101,9 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
       } else {
         ++failed;
         hardening::ExpectY(y, YState::kNotFinished, xfiles[s.name], {});
-        EXPECT_NE(run.err.find("WARNING: Writting Y file data failed on " + out + "/" +
-                               hardening::YName(s.name) + ", file skipped"),
+        EXPECT_NE(run.err.find(testfs::Native("WARNING: Writting Y file data failed on " + out +
+                                              "/" + hardening::YName(s.name) +
+                                              ", file skipped")),
                   std::string::npos)
             << run.err;
       }
@@ -140,13 +143,16 @@ TEST(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
        {"FATAL ERROR: YFileOpen failed on o/Ya", "FATAL ERROR: YFileOpen failed on o/Yself"},
        false},
       {"the output directory is a symbolic link to the X-files' directory",
-       [](const fs::path& root) { fs::create_directory_symlink("x", root / "o"); }, "o",
+       [](const fs::path& root) {
+         testfs::MakeSymlink("x", root / "o", &testfs::RowSkipReason(), true);
+       },
+       "o",
        {"WARNING: Y file o/Yself is the X-file itself, file skipped"}, true},
       {"the Y path is a chain of symbolic links to the X-file",
        [](const fs::path& root) {
          fs::create_directory(root / "o");
-         fs::create_symlink("../x/Yself", root / "o/link");
-         fs::create_symlink("link", root / "o/Yself");
+         (void)(testfs::MakeSymlink("../x/Yself", root / "o/link", &testfs::RowSkipReason()) &&
+                testfs::MakeSymlink("link", root / "o/Yself", &testfs::RowSkipReason()));
        },
        "o", {"WARNING: Y file o/Yself is the X-file itself, file skipped"}, true},
   };
@@ -161,6 +167,7 @@ TEST(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
     testfs::WriteFile(dir / "x/Xa", xa);
     testfs::WriteFile(dir / "x/Yself", xself);
     c.prepare(dir.path());
+    if (testfs::SkipRow(c.name)) continue;
     const bool outputIsFile = fs::is_regular_file(dir.path() / c.output);
     const std::string outputBefore = outputIsFile ? testfs::ReadText(dir / c.output) : "";
 
@@ -170,7 +177,9 @@ TEST(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
     for (const std::string& message : c.messages) {
-      EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nnot in:\n" << run.err;
+      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
+          << message << "\nnot in:\n"
+          << run.err;
     }
     EXPECT_EQ(testfs::ReadFile(dir / "x/Xa"), xa);
     EXPECT_EQ(testfs::ReadFile(dir / "x/Yself"), xself);
@@ -245,7 +254,9 @@ TEST(OneRun, NeverReplacesItsOwnFiles) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
     for (const std::string& message : c.messages) {
-      EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nnot in:\n" << run.err;
+      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
+          << message << "\nnot in:\n"
+          << run.err;
     }
     for (const std::string& x : c.xfiles) EXPECT_EQ(testfs::ReadFile(dir / x), xbytes[x]) << x;
     for (const auto& [x, y] : c.converted) {

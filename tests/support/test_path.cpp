@@ -11,10 +11,12 @@
 
 namespace {
 
-TEST(PathTest, CopyTurnsBackslashesIntoSlashesAndRefusesOverlongTexts) {
+using testfs::Native;
+
+TEST(PathTest, CopyUsesTheNativeSeparatorAndRefusesOverlongTexts) {
   char buffer[kPathBufferSize];
-  EXPECT_EQ(PathCopy(buffer, "ydata\\sub\\"), 0);
-  EXPECT_STREQ(buffer, "ydata/sub/");
+  EXPECT_EQ(PathCopy(buffer, "ydata\\sub/"), 0);
+  EXPECT_EQ(buffer, Native("ydata/sub/"));
 
   const std::string longest(kPathMaxLength, 'a');
   EXPECT_EQ(PathCopy(buffer, longest.c_str()), 0);
@@ -33,7 +35,7 @@ TEST(PathTest, SeparatorAtTheEnd) {
 
   char buffer[kPathBufferSize] = "ydata";
   EXPECT_EQ(PathAppendSeparator(buffer), 0);
-  EXPECT_STREQ(buffer, "ydata/");
+  EXPECT_EQ(buffer, Native("ydata/"));
 
   // The separator must fit with the NUL: 258 characters take one, 259 do not.
   std::string text(kPathMaxLength - 1, 'd');
@@ -72,7 +74,7 @@ class FindTest : public ::testing::Test {
     return found;
   }
   void Touch(const std::string& relative) {
-    std::filesystem::create_directories((dir_.path() / relative).parent_path());
+    std::filesystem::create_directories(testfs::Utf8Path(dir_ / relative).parent_path());
     testfs::WriteText(dir_ / relative, "x");
   }
   testfs::TempDir dir_;
@@ -84,13 +86,17 @@ TEST_F(FindTest, SortedRegularFilesOnly) {
   Touch("xdata/X0002");
   Touch("xdata/Z0001");
   std::filesystem::create_directories(dir_.path() / "xdata/Xdir");
-  std::filesystem::create_symlink("Xloop", dir_.path() / "xdata/Xloop");  // loops onto itself
-  std::filesystem::create_symlink("X0001", dir_.path() / "xdata/Xlink");  // a link to a file counts
+  std::string whyNot;
+  // A link that loops onto itself is passed over, a link to a file counts.
+  const bool links = testfs::MakeSymlink("Xloop", dir_.path() / "xdata/Xloop", &whyNot) &&
+                     testfs::MakeSymlink("X0001", dir_.path() / "xdata/Xlink", &whyNot);
 
   const std::string base = dir_.path().string();
-  EXPECT_EQ(FindAll(base + "/xdata/X*"),
-            (std::vector<std::string>{base + "/xdata/X0001", base + "/xdata/X0002",
-                                      base + "/xdata/X0003", base + "/xdata/Xlink"}));
+  std::vector<std::string> expected = {base + "/xdata/X0001", base + "/xdata/X0002",
+                                       base + "/xdata/X0003"};
+  if (links) expected.push_back(base + "/xdata/Xlink");
+  EXPECT_EQ(FindAll(base + "/xdata/X*"), testfs::Native(expected));
+  if (!links) GTEST_SKIP() << "the files were found; the links were not tried: " << whyNot;
 }
 
 TEST_F(FindTest, BackslashesAndWildcardsInDirectoryParts) {
@@ -98,10 +104,22 @@ TEST_F(FindTest, BackslashesAndWildcardsInDirectoryParts) {
   Touch("a2/X2");
   Touch("b1/X3");
   const std::string base = dir_.path().string();
-  EXPECT_EQ(FindAll(base + "\\a?\\X*"),
-            (std::vector<std::string>{base + "/a1/X1", base + "/a2/X2"}));
-  EXPECT_EQ(FindAll(base + "/[ab]1/X[13]"),
-            (std::vector<std::string>{base + "/a1/X1", base + "/b1/X3"}));
+  EXPECT_EQ(FindAll(base + "\\a?\\X*"), Native({base + "/a1/X1", base + "/a2/X2"}));
+  EXPECT_EQ(FindAll(base + "/[ab]1/X[13]"), Native({base + "/a1/X1", base + "/b1/X3"}));
+  EXPECT_EQ(FindAll(base + "/[!b]?/X[^1]"), std::vector<std::string>{Native(base + "/a2/X2")});
+}
+
+// Names are UTF-8 on every platform, in the pattern and in the matches.
+TEST_F(FindTest, NonAsciiNames) {
+  const std::string dir = "d\xc3\xa4t\xc3\xa4";               // "dätä"
+  const std::string first = dir + "/X\xc3\xa9" + "1";          // "Xé1"
+  const std::string second = dir + "/X\xe2\x82\xac" + "2";     // "X€2"
+  Touch(first);
+  Touch(second);
+  const std::string base = dir_.path().string();
+  const std::vector<std::string> expected = Native({base + "/" + first, base + "/" + second});
+  EXPECT_EQ(FindAll(base + "/d*/X*"), expected);
+  EXPECT_EQ(FindAll(base + "/" + dir + "/X\xe2\x82\xac*"), std::vector<std::string>{expected[1]});
 }
 
 TEST_F(FindTest, NoMatchAndSnapshotTakenAtFirstCall) {
@@ -126,8 +144,10 @@ TEST_F(FindTest, OverlongMatchIsSkipped) {
   const auto found = FindAll(base + "/*X*");
   const auto deep = FindAll(base + "/" + relative + "X*");
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(found, std::vector<std::string>{base + "/X2"});
+  EXPECT_EQ(found, std::vector<std::string>{Native(base + "/X2")});
   EXPECT_TRUE(deep.empty());
+  std::string whyNot;
+  if (!testfs::LongPathsReachable(&whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_NE(err.find("X1"), std::string::npos) << err;
 }
 

@@ -1,7 +1,5 @@
 // Tag operations: the walk of TagGetTag, and TagWriteTag / TagWriteRecord.
 #include <gtest/gtest.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -115,13 +113,13 @@ TEST_F(TagTest, GetTagSkipsPayloadsPastTwoGigabytes) {
   const Bytes wanted = Tag(23, 0, 77);
   FILE* file = std::fopen(path.c_str(), "r+b");
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(fseeko(file, static_cast<off_t>(kTagSize) + payload, SEEK_SET), 0);
+  ASSERT_EQ(FileSeek64(file, static_cast<int64_t>(kTagSize) + payload, SEEK_SET), 0);
   ASSERT_EQ(std::fwrite(wanted.data(), wanted.size(), 1, file), 1u);
   ASSERT_EQ(std::fseek(file, 0, SEEK_SET), 0);
   TagHeader tag{};
   EXPECT_EQ(TagGetTag(file, 23, &tag), kTagOk);
   EXPECT_EQ(tag.aux, 77u);
-  EXPECT_EQ(ftello(file), static_cast<off_t>(2 * kTagSize) + payload);
+  EXPECT_EQ(FileTell64(file), static_cast<int64_t>(2 * kTagSize) + payload);
   std::fclose(file);
 }
 

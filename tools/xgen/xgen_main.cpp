@@ -10,6 +10,7 @@
 
 #include "quorvale_version.h"
 #include "xgen.h"
+#include "kelvast.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ std::string ParseLayout(const Options& options, XgenStation* station, char* orde
 }  // namespace
 
 int main(int argc, char** argv) {
+  LibPrepareConsole();
   Options options;
   const std::string parseError = ParseArguments(argc, argv, &options);
   if (options.help) {

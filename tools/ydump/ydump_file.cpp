@@ -15,7 +15,7 @@ namespace {
 // instead of filling memory with a hostile file's zero-length tags.
 constexpr size_t kMaxTags = 10000;
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+__attribute__((format(KELVAST_PRINTF_FORMAT, 1, 2))) std::string Format(const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
@@ -62,12 +62,15 @@ bool YdumpInspect(const std::string& path, YdumpFile* file, std::string* error) 
   *file = YdumpFile{};
   file->path = path;
   std::error_code code;
-  if (!std::filesystem::is_regular_file(path, code)) {
+  // UTF-8 text as such: std::filesystem would read a plain string byte by
+  // byte on Windows.
+  const std::filesystem::path where(std::u8string(path.begin(), path.end()));
+  if (!std::filesystem::is_regular_file(where, code)) {
     *error = code ? code.message() : "not a regular file";
-    if (!std::filesystem::exists(path, code)) *error = "no such file";
+    if (!std::filesystem::exists(where, code)) *error = "no such file";
     return false;
   }
-  file->size = std::filesystem::file_size(path, code);
+  file->size = std::filesystem::file_size(where, code);
   if (code) {
     *error = code.message();
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvast.h"
 #include "quorvale_version.h"
 #include "ydump_file.h"
 #include "ydump_time.h"
@@ -198,6 +199,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LibPrepareConsole();
   Options options;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {

@@ -1,11 +1,7 @@
 // Reading an X-file's head and writing a Y file's head.
-// 64-bit file offsets where off_t is 32 bits by default; before any
-// system header.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
-#include <sys/types.h>
+//
+// Offsets are 64-bit (FileSeek64) so that files past 2 GiB work on every
+// host, also where off_t or long is 32 bits.
 
 #include <cstdio>
 #include <cstring>
@@ -40,14 +36,14 @@ bool HasSignature(const TagHeader& tag) {
 
 // Keeps what is wrong and where, for XFileLastReadFailure, and returns the
 // result.
-uint16_t Fail(uint16_t result, off_t offset, off_t size, uint16_t tagType = 0,
+uint16_t Fail(uint16_t result, int64_t offset, int64_t size, uint16_t tagType = 0,
               uint32_t value = 0) {
   g_failure = XFileReadFailure{result, tagType, value, static_cast<uint64_t>(offset),
                                size > 0 ? static_cast<uint64_t>(size) : 0};
   return result;
 }
 
-uint16_t ReadFailure(FILE* file, off_t offset, off_t size) {
+uint16_t ReadFailure(FILE* file, int64_t offset, int64_t size) {
   return Fail(ferror(file) ? kXHeaderReadFailed : kXHeaderTruncated, offset, size);
 }
 
@@ -59,8 +55,8 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       reserved1 != 0 || reserved2 != 0) {
     return Fail(kXHeaderBadArgument, 0, 0);
   }
-  const auto size = static_cast<off_t>(FileSize64(xfile));
-  if (size < 0 || fseeko(xfile, 0, SEEK_SET) != 0) return Fail(kXHeaderReadFailed, 0, 0);
+  const int64_t size = FileSize64(xfile);
+  if (size < 0 || FileSeek64(xfile, 0, SEEK_SET) != 0) return Fail(kXHeaderReadFailed, 0, 0);
 
   uint8_t bytes[kTagSize];
   TagHeader tag;
@@ -81,11 +77,11 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
   YDataFormat format{};
   bool haveRecord = false;
   bool haveFormat = false;
-  off_t position = static_cast<off_t>(kTagSize);
+  int64_t position = static_cast<int64_t>(kTagSize);
   // Each step moves at least one tag forward and never past the file's end,
   // so the walk ends.
   for (;;) {
-    const off_t at = position;  // where this tag begins
+    const int64_t at = position;  // where this tag begins
     const ReadResult read = ReadBytes(xfile, bytes, kTagSize);
     if (read == ReadResult::kShort) return ReadFailure(xfile, at, size);
     if (read == ReadResult::kEnd) {
@@ -94,7 +90,7 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       if (!haveFormat) return Fail(kXHeaderFormatMissing, at, size);
       return Fail(kXHeaderNoXBlocks, at, size);
     }
-    position += static_cast<off_t>(kTagSize);
+    position += static_cast<int64_t>(kTagSize);
     TagDecode(bytes, &tag);
     if (!HasSignature(tag)) return Fail(kXHeaderBadSignature, at, size);
 
@@ -103,7 +99,7 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       if (!haveFormat) return Fail(kXHeaderFormatMissing, at, size, tag.type);
       break;
     }
-    const off_t left = size > position ? size - position : 0;
+    const int64_t left = size > position ? size - position : 0;
     if (tag.type == kTagTypeHeaderRecord || tag.type == kTagTypeDataFormat) {
       const bool isRecord = tag.type == kTagTypeHeaderRecord;
       if (isRecord ? haveRecord : haveFormat) return Fail(kXHeaderDuplicateTag, at, size, tag.type);
@@ -135,11 +131,11 @@ uint16_t XFileReadYHeader(FILE* xfile, const char* /*path*/, YFileHeader* header
       }
       // An empty payload (the leading tag's) needs no seek.
       if (tag.length != 0 &&
-          fseeko(xfile, position + static_cast<off_t>(tag.length), SEEK_SET) != 0) {
+          FileSeek64(xfile, position + static_cast<int64_t>(tag.length), SEEK_SET) != 0) {
         return Fail(kXHeaderReadFailed, position, size);
       }
     }
-    position += static_cast<off_t>(tag.length);
+    position += static_cast<int64_t>(tag.length);
   }
 
   g_failure = XFileReadFailure{};
@@ -159,7 +155,7 @@ uint16_t YFileWriteHeader(FILE* yfile, const YFileHeader* header, int version) {
       version != kYHeadLayoutVersion) {
     return kYHeadBadArgument;
   }
-  if (fseeko(yfile, 0, SEEK_SET) != 0) return kYHeadWriteFailed;
+  if (FileSeek64(yfile, 0, SEEK_SET) != 0) return kYHeadWriteFailed;
 
   uint8_t record[kYHeaderRecordSize];
   YHeaderEncode(header->record, record);

@@ -1,59 +1,48 @@
-// Wildcard file search over a sorted snapshot of regular files.
-#include <glob.h>
-#include <sys/stat.h>
-
+// Wildcard file search over a sorted snapshot of regular files. The
+// platform's file (kelvast_find_<platform>.cpp) expands the pattern.
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
+#include <system_error>
 #include <vector>
 
 #include "kelvast.h"
+#include "kelvast_internal.h"
 
 namespace {
 
 struct Search {
   std::vector<std::string> matches;
-  // Device and inode of every regular file the pattern matched, so that a
-  // path can be recognised as one of them whatever its text.
-  std::set<std::pair<dev_t, ino_t>> files;
+  // The identity of every regular file the pattern matched, so that a path
+  // can be recognised as one of them whatever its text.
+  std::set<FileIdentity> files;
   size_t next = 0;
 };
 
 std::map<int32_t, Search> g_searches;
 int32_t g_lastHandle = 0;
 
-bool IsRegularFile(const char* path, struct stat* info) {
-  return stat(path, info) == 0 && S_ISREG(info->st_mode);
-}
-
 Search TakeSnapshot(const char* pattern) {
   Search search;
-  std::string native(pattern);
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  glob_t found{};
-  if (glob(native.c_str(), 0, nullptr, &found) == 0) {
-    for (size_t i = 0; i < found.gl_pathc; ++i) {
-      const char* path = found.gl_pathv[i];
-      struct stat info {};
-      if (!IsRegularFile(path, &info)) continue;  // directories, link loops, devices
-      search.files.emplace(info.st_dev, info.st_ino);
-      if (std::strlen(path) > kPathMaxLength) {
-        if (MessageMask & kMsgWarning) {
-          const int32_t status = 0;
-          LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
-                     "WARNING: path longer than %zu characters, file skipped: %s",
-                     kPathMaxLength, path);
-        }
-        continue;
+  for (const std::string& path : FindExpandPattern(pattern)) {
+    FileIdentity identity;
+    bool regular = false;
+    // Directories, link loops and devices are passed over.
+    if (!FileIdentityOf(path.c_str(), &identity, &regular) || !regular) continue;
+    search.files.insert(identity);
+    if (path.size() > kPathMaxLength) {
+      if (MessageMask & kMsgWarning) {
+        const int32_t status = 0;
+        LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
+                   "WARNING: path longer than %zu characters, file skipped: %s",
+                   kPathMaxLength, path.c_str());
       }
-      search.matches.emplace_back(path);
+      continue;
     }
+    search.matches.push_back(path);
   }
-  globfree(&found);
   return search;
 }
 
@@ -82,16 +71,23 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int /*flags
 
 int FileFindIsMatch(int32_t handle, const char* path) {
   const auto it = g_searches.find(handle);
-  struct stat info {};
-  if (handle == 0 || it == g_searches.end() || stat(path, &info) != 0) return 0;
-  return it->second.files.count({info.st_dev, info.st_ino}) != 0 ? 1 : 0;
+  FileIdentity identity;
+  bool regular = false;
+  if (handle == 0 || it == g_searches.end() || !FileIdentityOf(path, &identity, &regular)) {
+    return 0;
+  }
+  return it->second.files.count(identity) != 0 ? 1 : 0;
 }
 
 int PathIsDirectory(const char* path) {
-  std::string native(path);
-  for (char& c : native) {
-    if (c == '\\') c = '/';
+  // UTF-8 text, as every path of the programs; std::filesystem takes both
+  // separators on Windows, and '\\' is turned into '/' for POSIX.
+  std::string text(path);
+  if (std::filesystem::path::preferred_separator == '/') {
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
   }
-  struct stat info {};
-  return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+  std::error_code error;
+  return std::filesystem::is_directory(std::u8string(text.begin(), text.end()), error) ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // Memory blocks with a bound on what is handed out at one time.
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "kelvast.h"
 #include "kelvast_internal.h"
@@ -19,7 +19,10 @@ void* MemAllocHugeMem(uint32_t size, int /*line*/, const char* /*sourceFile*/) {
   if (s.largestBlock != 0 && size > s.largestBlock) return nullptr;
   if (s.memoryBudget != 0 && g_inUse + size > s.memoryBudget) return nullptr;
   const size_t total = (kPrefix + size + kPrefix - 1) / kPrefix * kPrefix;
-  auto* base = static_cast<unsigned char*>(std::aligned_alloc(kPrefix, total));
+  // The aligned form of new, which every platform has (aligned_alloc is not
+  // in the Windows C runtime).
+  auto* base = static_cast<unsigned char*>(
+      ::operator new(total, std::align_val_t{kPrefix}, std::nothrow));
   if (base == nullptr) return nullptr;
   const size_t recorded = size;
   std::memcpy(base, &recorded, sizeof recorded);
@@ -33,7 +36,7 @@ void MemFreeHugeMem(void* block) {
   size_t recorded = 0;
   std::memcpy(&recorded, base, sizeof recorded);
   g_inUse -= recorded;
-  std::free(base);
+  ::operator delete(base, std::align_val_t{kPrefix});
 }
 
 size_t MemBytesInUse(void) { return g_inUse; }

@@ -1,5 +1,5 @@
 // Path texts in fixed 260-byte buffers. Both '/' and '\' separate, so that
-// texts written for either convention work; copies use '/'.
+// texts written for either convention work; copies use the native one.
 #include <cstring>
 
 #include "kelvast.h"
@@ -14,7 +14,8 @@ int PathCopy(char* buffer, const char* text) {
     buffer[0] = '\0';
     return 1;
   }
-  for (size_t i = 0; i < length; ++i) buffer[i] = text[i] == '\\' ? '/' : text[i];
+  for (size_t i = 0; i < length; ++i)
+    buffer[i] = IsSeparator(text[i]) ? kPathNativeSeparator : text[i];
   buffer[length] = '\0';
   return 0;
 }
@@ -27,7 +28,7 @@ int PathEndsWithSeparator(const char* text) {
 int PathAppendSeparator(char* buffer) {
   const size_t length = strnlen(buffer, kPathBufferSize);
   if (length + 1 > kPathMaxLength) return 1;
-  buffer[length] = '/';
+  buffer[length] = kPathNativeSeparator;
   buffer[length + 1] = '\0';
   return 0;
 }

@@ -1,12 +1,7 @@
 // Tagged-file access: reading, skipping and writing 16-byte tags.
 //
-// Offsets are 64-bit (fseeko/ftello) so that files past 2 GiB work, also
-// where off_t is 32 bits by default; the define comes before any system header.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
-#include <sys/types.h>
+// Offsets are 64-bit (FileSeek64, FileTell64) so that files past 2 GiB work
+// on every host, also where off_t or long is 32 bits.
 
 #include <cstdio>
 
@@ -32,9 +27,9 @@ void TagDecode(const uint8_t bytes[kTagSize], TagHeader* tag) {
 
 uint16_t TagGetTag(FILE* file, uint16_t type, TagHeader* tag) {
   if (file == nullptr || tag == nullptr) return kTagEndOfFile;
-  off_t position = ftello(file);
+  int64_t position = FileTell64(file);
   if (position < 0) return kTagEndOfFile;
-  const auto size = static_cast<off_t>(FileSize64(file));
+  const int64_t size = FileSize64(file);
   if (size < 0) return kTagEndOfFile;
 
   // Every step moves at least kTagSize bytes forward and never past `size`,
@@ -42,7 +37,7 @@ uint16_t TagGetTag(FILE* file, uint16_t type, TagHeader* tag) {
   for (;;) {
     uint8_t bytes[kTagSize];
     if (fread(bytes, 1, kTagSize, file) != kTagSize) return kTagEndOfFile;
-    position += static_cast<off_t>(kTagSize);
+    position += static_cast<int64_t>(kTagSize);
     TagHeader found;
     TagDecode(bytes, &found);
     if (found.signature[0] != kTagSignature0 || found.signature[1] != kTagSignature1) {
@@ -52,11 +47,11 @@ uint16_t TagGetTag(FILE* file, uint16_t type, TagHeader* tag) {
       *tag = found;
       return kTagOk;
     }
-    const off_t left = size > position ? size - position : 0;
+    const int64_t left = size > position ? size - position : 0;
     if (found.length > static_cast<uint64_t>(left)) return kTagPayloadPastEnd;
     if (found.length == 0) continue;  // nothing to skip: no seek
-    position += static_cast<off_t>(found.length);
-    if (fseeko(file, position, SEEK_SET) != 0) return kTagEndOfFile;
+    position += static_cast<int64_t>(found.length);
+    if (FileSeek64(file, position, SEEK_SET) != 0) return kTagEndOfFile;
   }
 }
 

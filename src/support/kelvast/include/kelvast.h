@@ -4,14 +4,23 @@
 // search, tagged-file access and byte reversal. Everything here is procedural:
 // plain records, status codes (0 = success), no exceptions.
 //
-// POSIX calls are confined to this library so that a port touches only
-// src/support/.
+// System calls are confined to this library (one file per platform for each
+// module that differs) so that a port touches only src/support/.
 #ifndef KELVAST_H
 #define KELVAST_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// The printf flavour that the format checks use: the one of the C runtime
+// the build links (mingw's own C99 printf on Windows, see
+// __USE_MINGW_ANSI_STDIO), else the standard one.
+#ifdef __MINGW_PRINTF_FORMAT
+#define KELVAST_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define KELVAST_PRINTF_FORMAT printf
+#endif
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -43,7 +52,7 @@ extern uint32_t MessageMask;
 // The context is the one set with LogSetContext, if any.
 void LogMessage(uint32_t reserved0, uint32_t reserved1, uint32_t reserved2, uint32_t messageClass,
                 uint32_t severity, const char* sourceFile, int line, const int32_t* status,
-                const char* format, ...) __attribute__((format(printf, 9, 10)));
+                const char* format, ...) __attribute__((format(KELVAST_PRINTF_FORMAT, 9, 10)));
 
 // Sends a message from the calling line when MessageMask has its class bit:
 // LogMessage with the three reserved zeros, __FILE__ and __LINE__.
@@ -93,6 +102,11 @@ int LibStartup(uint32_t memoryBudget, uint32_t largestBlock, int consoleOutput);
 void LibSetProgram(int programNumber, const char* name);
 int LibProgramNumber(void);
 const char* LibProgramName(void);
+
+// Makes the standard streams carry bytes unchanged, so that lines end in
+// "\n" on every platform (on Windows: binary mode, and a console shows
+// UTF-8). A program's first call; nothing to do on POSIX.
+void LibPrepareConsole(void);
 
 // ---------------------------------------------------------------------------
 // Memory blocks
@@ -196,19 +210,23 @@ void CmdPrintHelp(FILE* out, const CmdHelpEntry* table, size_t tableBytes);
 
 // ---------------------------------------------------------------------------
 // Path texts. Buffers are kPathBufferSize bytes (259 characters and the NUL).
-// Both '/' and '\' separate; texts handed back use '/'.
+// Both '/' and '\' separate; texts handed back use the native separator
+// ('/' on POSIX, '\' on Windows).
 // ---------------------------------------------------------------------------
 
 inline constexpr size_t kPathBufferSize = 260;
 inline constexpr size_t kPathMaxLength = kPathBufferSize - 1;
+// The platform's own separator: '/' on POSIX, '\' on Windows.
+extern const char kPathNativeSeparator;
 
-// Copies `text` into `buffer` (kPathBufferSize bytes), turning '\' into '/'.
+// Copies `text` into `buffer` (kPathBufferSize bytes), turning either
+// separator into the native one.
 // Returns 0, or nonzero when the text does not fit; then `buffer` holds "".
 int PathCopy(char* buffer, const char* text);
 // Nonzero when `text` ends in '/' or '\'.
 int PathEndsWithSeparator(const char* text);
-// Appends '/' to the text in `buffer` (kPathBufferSize bytes). Returns 0, or
-// nonzero (text unchanged) when it would not fit.
+// Appends the native separator to the text in `buffer` (kPathBufferSize
+// bytes). Returns 0, or nonzero (text unchanged) when it would not fit.
 int PathAppendSeparator(char* buffer);
 // The file-name part of `path`: what follows its last separator.
 const char* PathFileNamePart(const char* path);
@@ -244,8 +262,9 @@ int FileFindIsMatch(int32_t handle, const char* path);
 int PathIsDirectory(const char* path);
 
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
-// same file (same device and inode after following links: a hard link or a
-// symbolic link to a file counts as that file). 0 when either does not exist
+// same file (same device and inode, on Windows the same volume and file
+// index, after following links: a hard link or a symbolic link to a file
+// counts as that file). 0 when either does not exist
 // or cannot be examined. The texts are used as given, as fopen uses them, so
 // that the answer concerns the very file that fopen would open.
 int PathSameFile(const char* a, const char* b);
@@ -260,6 +279,10 @@ const char* FileLastErrorText(void);
 // The position of `file` as a 64-bit offset (files beyond 2 GiB on hosts
 // whose long is 32 bits), or -1 on failure.
 int64_t FileTell64(FILE* file);
+
+// Moves `file` to the 64-bit `offset` from `whence` (SEEK_SET, SEEK_CUR,
+// SEEK_END), as fseek does. Returns 0, or -1 on failure.
+int FileSeek64(FILE* file, int64_t offset, int whence);
 
 // The size of the file behind `file` as the file system knows it, or -1.
 // One call, no seek: the stream's read buffer stays valid. Data the stream

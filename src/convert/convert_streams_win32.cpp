@@ -1,0 +1,40 @@
+// The conversion's streams on Windows: ordinary C runtime streams (the C
+// runtime has no streams with functions of the program's own), each with
+// the buffer it is given. Paths are UTF-8 (the programs' code page).
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "convert_streams.h"
+
+namespace {
+
+// The C runtime refuses to open a directory as a file with EACCES, which
+// reads as a permission problem: say what is in the way instead.
+FILE* Opened(FILE* file, const char* path) {
+  if (file != nullptr) return file;
+  const int error = errno;
+  const std::string text(path);
+  std::error_code ignored;
+  const bool isDirectory =
+      std::filesystem::is_directory(std::u8string(text.begin(), text.end()), ignored);
+  errno = isDirectory ? EISDIR : error;
+  return nullptr;
+}
+
+FILE* Buffered(FILE* file, std::span<char> streamBuffer) {
+  if (file != nullptr) std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  return file;
+}
+
+}  // namespace
+
+FILE* ConvertOpenX(const char* path, std::span<uint8_t> /*image*/, std::span<char> streamBuffer) {
+  return Buffered(Opened(std::fopen(path, "rb"), path), streamBuffer);
+}
+
+FILE* ConvertOpenY(const char* path, std::span<char> streamBuffer) {
+  return Buffered(Opened(std::fopen(path, "w+b"), path), streamBuffer);
+}
