@@ -150,10 +150,17 @@ inline std::string& RowSkipReason() {
 inline bool SkipRow(const char* name) {
   std::string& reason = RowSkipReason();
   if (reason.empty()) return false;
-  std::printf("[  SKIPPED ] row \"%s\": %s\n", name, reason.c_str());
+  // Not GoogleTest's "[  SKIPPED ]" mark: ctest takes that for a test that
+  // was skipped as a whole, whatever became of its other rows.
+  std::printf("[ row not run ] \"%s\": %s\n", name, reason.c_str());
   reason.clear();
   return true;
 }
+
+// False with `*whyNot` set where taking the permissions of a file away
+// does not stop this process from opening it (the super user; Windows, whose
+// access lists these tests do not set). (test_process_<platform>.cpp)
+bool PermissionsEnforced(std::string* whyNot);
 
 // False with `*whyNot` set where a path of more than 259 characters cannot
 // be reached (Windows without long-path support). (test_process_<platform>.cpp)

@@ -76,6 +76,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 bool CanLimitFileSize(std::string* /*whyNot*/) { return true; }
 
+bool PermissionsEnforced(std::string* whyNot) {
+  if (geteuid() != 0) return true;
+  *whyNot = "running as root: permissions are not enforced";
+  return false;
+}
+
 bool RunWithFileSizeLimit(uint64_t bytes, const std::function<void()>& body,
                           std::string* /*whyNot*/) {
   const pid_t child = fork();

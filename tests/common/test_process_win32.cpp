@@ -93,6 +93,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+bool PermissionsEnforced(std::string* whyNot) {
+  *whyNot = "Windows keeps access in access lists, not in the permission bits these tests "
+            "take away, and Wine lets the host's user open the file all the same";
+  return false;
+}
+
 bool CanLimitFileSize(std::string* whyNot) {
   *whyNot =
       "Windows has no file-size limit for a process, and a full disk through a small "

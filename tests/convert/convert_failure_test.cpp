@@ -4,6 +4,9 @@
 // writes and the final close are injected through the conversion's seam.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -298,6 +301,12 @@ TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
 
   fs::create_directory(dir_.path() / "Xdir");
   fs::create_directory(dir_.path() / "Ydir");
+  // A file in the way of a directory: POSIX says "Not a directory", Windows
+  // that the path does not exist. The context is whatever the system says.
+  const std::string belowFile = dir_ / "X2/Y1";
+  errno = 0;
+  EXPECT_EQ(std::fopen(belowFile.c_str(), "w+b"), nullptr);
+  const std::string belowFileReason = std::strerror(errno);
   struct Row {
     std::string xpath;
     std::string ypath;
@@ -308,7 +317,7 @@ TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
       {xpath_, dir_ / "missing/Y1", "FATAL ERROR: YFileOpen failed on {y}",
        "No such file or directory"},
       {xpath_, dir_ / "Ydir", "FATAL ERROR: YFileOpen failed on {y}", "Is a directory"},
-      {xpath_, dir_ / "X2/Y1", "FATAL ERROR: YFileOpen failed on {y}", "Not a directory"},
+      {xpath_, belowFile, "FATAL ERROR: YFileOpen failed on {y}", belowFileReason},
       // A directory opens for reading on POSIX systems; it is refused at once.
       {dir_ / "Xdir", ypath_, "FATAL ERROR: XFileOpen failed on {x}", "Is a directory"},
   };

@@ -3,8 +3,6 @@
 // at their end), the end summary with the files whose XBlocks failed their
 // checks, and the exit code.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -236,6 +234,9 @@ std::vector<Case> Cases() {
 TEST(FileOutcomes, EachBadFileIsExplained) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
+    // A full disk is a file-size limit given through the shell.
+    if (!c.prefix.empty()) testfs::CanLimitFileSize(&testfs::RowSkipReason());
+    if (testfs::SkipRow(c.name)) continue;
     testfs::TempDir dir;
     fs::create_directory(dir.path() / "x");
     fs::create_directory(dir.path() / "y");
@@ -245,23 +246,25 @@ TEST(FileOutcomes, EachBadFileIsExplained) {
         QUORVALE_BIN, {"-i", "x/X*", "-o", c.output}, dir.path().string(), c.prefix);
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(SplitLines(run.err, true), c.err) << run.err;
-    EXPECT_EQ(SummaryLines(run.out), c.summary) << run.out;
+    // The paths the program makes use the platform's separator.
+    EXPECT_EQ(SplitLines(run.err, true), testfs::Native(c.err)) << run.err;
+    EXPECT_EQ(SummaryLines(run.out), testfs::Native(c.summary)) << run.out;
   }
 }
 
 // Files the system refuses to open: the reason is the system's. The super
 // user may open anything, so there is nothing to refuse.
 TEST(FileOutcomes, PermissionsRefusedWithTheSystemsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not enforced";
+  std::string whyNot;
+  if (!testfs::PermissionsEnforced(&whyNot)) GTEST_SKIP() << whyNot;
   testfs::TempDir dir;
   fs::create_directory(dir.path() / "x");
   fs::create_directory(dir.path() / "y");
   fs::create_directory(dir.path() / "locked");
   Write(dir.path(), "x/Xa", Base());
   Write(dir.path(), "x/Xb", Base());
-  ASSERT_EQ(chmod((dir.path() / "x/Xb").c_str(), 0), 0);
-  ASSERT_EQ(chmod((dir.path() / "locked").c_str(), 0500), 0);
+  fs::permissions(dir.path() / "x/Xb", fs::perms::none);
+  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 
   testfs::RunResult run =
       testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir.path().string());
@@ -274,7 +277,7 @@ TEST(FileOutcomes, PermissionsRefusedWithTheSystemsReason) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(SplitLines(run.err, true),
             Lines{"quorvale: FATAL ERROR: YFileOpen failed on locked/Ya (Permission denied)"});
-  chmod((dir.path() / "locked").c_str(), 0700);
+  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ const std::string kEcho =
     "Steim-1 seismic data decompressor, X-files to Y files\n";
 
 // The lines of a conversion that gets as far as the XBlocks.
-std::string Converting(const std::string& x, const std::string& y) {
+std::string Converting(const std::string& xpath, const std::string& ypath) {
+  // The paths the program makes use the platform's separator.
+  const std::string x = testfs::Native(xpath);
+  const std::string y = testfs::Native(ypath);
   return "Decompressing " + x + " into " + y + "\n" + "Reading Y file header from X-file " + x +
          "\n" + "Writting Y file header " + y + "\n" +
          "Decompressing XBlock data and writing decoded data to Y file " + y + "\n";
@@ -81,8 +84,9 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        0,
        "X-FilePathname = x\nOutputPath = y\n"
        "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
-       {"quorvale: WARNING: no file matches the pattern x, a directory: give a pattern for its "
-        "files, such as -i \"x/X*\""},
+       // No separator in the pattern: the suggestion takes the platform's.
+       {testfs::Native("quorvale: WARNING: no file matches the pattern x, a directory: give a "
+                       "pattern for its files, such as -i \"x/X*\"")},
        {}},
       {"a directory with a backslash for a pattern",
        {{"x/sub/X1", XKind::kGood}},
@@ -116,8 +120,9 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        0,
        "X-FilePathname = [abc]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
            Converting("b/X1", "y/Y1") + "Done: 1 X-files converted (0 with XBlocks that failed their checks), 2 skipped, 700 samples written\n",
-       {"quorvale: WARNING: Reading XBlock data failed on a/X1, file skipped",
-        "quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, c/X1 skipped"},
+       {testfs::Native("quorvale: WARNING: Reading XBlock data failed on a/X1, file skipped"),
+        testfs::Native("quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, "
+                       "c/X1 skipped")},
        {{"y/Y1", "b/X1"}}},
       {"a shared Y name after a completed conversion",
        {{"a/X1", XKind::kGood}, {"b/X1", XKind::kCut}},
@@ -125,7 +130,8 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        0,
        "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
            "Done: 1 X-files converted (0 with XBlocks that failed their checks), 1 skipped, 700 samples written\n",
-       {"quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, b/X1 skipped"},
+       {testfs::Native(
+           "quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, b/X1 skipped")},
        {{"y/Y1", "a/X1"}}},
   };
   for (const Case& c : cases) {
