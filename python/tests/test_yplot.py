@@ -1,5 +1,6 @@
 """yplot: the min/max reduction, the picture it writes, and its command line."""
 
+import os
 import subprocess
 import sys
 
@@ -106,6 +107,8 @@ def test_command_line(spiky, tmp_path):
     version = run_yplot("--version")
     assert version.returncode == 0 and version.stdout.strip() == (
         f"yplot (quorvale) {quorvale.__version__}")
+    # The package carries the version of the programs it comes with.
+    assert quorvale.__version__ == os.environ.get("QUORVALE_VERSION", quorvale.__version__)
     assert run_yplot("-h").returncode == 0
     # exit codes: 1 command line, 2 input, 3 output
     assert run_yplot(spiky).returncode == 1  # no -o
