@@ -1,17 +1,6 @@
 # Cross build for Linux s390x with Debian's cross compiler
-# (g++-s390x-linux-gnu); the tests run under qemu-user, which takes the
-# target's dynamic loader and libraries from /usr/s390x-linux-gnu.
+# (g++-s390x-linux-gnu); the tests run under qemu-user.
 #   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-s390x-linux-gnu.cmake
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+set(QUORVALE_CROSS_TRIPLE s390x-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvaleLinuxCross.cmake)

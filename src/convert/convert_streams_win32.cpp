@@ -3,11 +3,9 @@
 // the buffer it is given. Paths are UTF-8 (the programs' code page).
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "convert_streams.h"
+#include "kelvast.h"
 
 namespace {
 
@@ -16,11 +14,7 @@ namespace {
 FILE* Opened(FILE* file, const char* path) {
   if (file != nullptr) return file;
   const int error = errno;
-  const std::string text(path);
-  std::error_code ignored;
-  const bool isDirectory =
-      std::filesystem::is_directory(std::u8string(text.begin(), text.end()), ignored);
-  errno = isDirectory ? EISDIR : error;
+  errno = PathIsDirectory(path) != 0 ? EISDIR : error;
   return nullptr;
 }
 

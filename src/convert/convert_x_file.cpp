@@ -290,6 +290,8 @@ void ConvertXFile(const char* xpath, const char* ypath) {
   uint32_t failedBlocks = 0;  // XBlocks that failed the decoder's checks
   uint64_t written = 0;
   const uint64_t samplesStart = c.writer.position;
+  // 'I' marks little-endian XBlocks, every other code big-endian ones.
+  const int swapFlag = SteimSwapFlag(format->byteOrder != 'I');
   if (remaining != 0) LogSetContext(xpath, "XBlock", 1);
   while (remaining != 0) {
     LogSetContextUnit(++blockNumber);
@@ -305,8 +307,6 @@ void ConvertXFile(const char* xpath, const char* ypath) {
       Skip(c);
       return;
     }
-    // 'I' marks little-endian XBlocks, every other code big-endian ones.
-    const int swapFlag = SteimSwapFlag(format->byteOrder != 'I');
     SteimBlockOutcome outcome{};
     const uint16_t count =
         SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);

@@ -25,10 +25,8 @@ void WarnNoMatch(const char* pattern) {
   }
   std::string suggestion = pattern;
   if (PathEndsWithSeparator(pattern) == 0) {
-    char native[kPathBufferSize] = {};  // the separator PathAppendSeparator adds
-    PathAppendSeparator(native);
     const size_t last = suggestion.find_last_of("/\\");
-    suggestion += last != std::string::npos ? suggestion[last] : native[0];
+    suggestion += last != std::string::npos ? suggestion[last] : kPathNativeSeparator;
   }
   suggestion += "X*";
   LOG_MESSAGE(kMsgWarning, 0, &g_status,

@@ -80,14 +80,10 @@ int FileFindIsMatch(int32_t handle, const char* path) {
 }
 
 int PathIsDirectory(const char* path) {
-  // UTF-8 text, as every path of the programs; std::filesystem takes both
-  // separators on Windows, and '\\' is turned into '/' for POSIX.
-  std::string text(path);
-  if (std::filesystem::path::preferred_separator == '/') {
-    for (char& c : text) {
-      if (c == '\\') c = '/';
-    }
-  }
+  // UTF-8 text, as every path of the programs, in the native separator.
+  char native[kPathBufferSize];
+  if (PathCopy(native, path) != 0) return 0;
+  const std::u8string text(native, native + std::strlen(native));
   std::error_code error;
-  return std::filesystem::is_directory(std::u8string(text.begin(), text.end()), error) ? 1 : 0;
+  return std::filesystem::is_directory(text, error) ? 1 : 0;
 }

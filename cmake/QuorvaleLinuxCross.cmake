@@ -1,0 +1,16 @@
+# The body of the Linux cross toolchain files: Debian's cross compiler for
+# QUORVALE_CROSS_TRIPLE (set by the toolchain file before it includes this),
+# the target's libraries under /usr/<triple>, and qemu-user to run the tests,
+# which takes the target's dynamic loader and libraries from there too.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${QUORVALE_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${QUORVALE_CROSS_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORVALE_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L /usr/${QUORVALE_CROSS_TRIPLE})
