@@ -26,6 +26,9 @@ ctest --test-dir "$build" --output-on-failure -j2
 echo "== Windows: .zip"
 (cd "$build" && cpack -G ZIP)
 ls -l "$build"/quorvale-*-win64.zip
+zip_listing=$(unzip -Z1 "$build"/quorvale-*-win64.zip)
+grep -q '^quorvale-[^/]*/LICENSE$' <<<"$zip_listing" ||
+  { echo "the .zip holds no LICENSE at its top" >&2; exit 1; }
 
 if [ -x .ci/platform_outputs.sh ]; then
   echo "== Windows: Y files against the native build's"

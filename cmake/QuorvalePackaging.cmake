@@ -1,16 +1,21 @@
 # Packages made by CPack from what `cmake --install` installs: the programs
 # (y2mseed where libmseed was found), the man pages (where scdoc was found),
-# README.md and docs/formats.md under share/doc/quorvale.
+# README.md, docs/formats.md and the license under share/doc/quorvale.
 #
 #   cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DQUORVALE_BUILD_TESTS=OFF
 #   cmake --build build-pkg -j2 && (cd build-pkg && cpack -G DEB && cpack -G TGZ)
 
 if(WIN32)
-  # The Windows .zip keeps the programs at its top, beside the README.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  # The Windows .zip keeps the programs at its top, beside the README and the
+  # license.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/formats.md DESTINATION docs)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/formats.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The license in Debian's machine-readable copyright format, where Debian
+  # keeps it for every package; its text is in /usr/share/common-licenses.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
@@ -28,6 +33,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "miniSEED.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
@@ -45,9 +51,17 @@ else()
 endif()
 
 
-# .tar.gz: the installed tree under quorvale-VERSION-SYSTEM/.
+# .tar.gz: the installed tree under quorvale-VERSION-SYSTEM/, with the
+# license's full text beside the copyright file (systems other than Debian
+# have no common-licenses directory). The .deb leaves it out, as Debian asks.
 if(NOT WIN32)
   set(CPACK_GENERATOR "DEB;TGZ")
+  set(QUORVALE_TGZ_EXTRA ${PROJECT_BINARY_DIR}/cpack-tgz-extra)
+  file(MAKE_DIRECTORY ${QUORVALE_TGZ_EXTRA})
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${QUORVALE_TGZ_EXTRA}/LICENSE COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/QuorvaleCPackOptions.cmake.in
+                 ${PROJECT_BINARY_DIR}/QuorvaleCPackOptions.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/QuorvaleCPackOptions.cmake)
 else()
   # Windows: a .zip with the three programs (statically linked, no DLLs),
   # the README and the file formats. Made in a cross build:
