@@ -1,0 +1,269 @@
+// The timing of XBlocks read from their SEED headers, the judgement of gaps
+// and overlaps, and what an X-file holds beyond the XBlocks its count takes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "convert_surplus.h"
+#include "convert_timing.h"
+#include "xgen.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int64_t kSecond = 1000000000;
+
+int64_t Time(const char* text) {
+  int64_t ns = 0;
+  EXPECT_TRUE(XgenParseTime(text, &ns)) << text;
+  return ns;
+}
+
+// XBlocks of `samples` samples at `rate` from `start`, `perBlock` to a block.
+Bytes Blocks(uint32_t samples, double rate, const char* start, bool bigEndian,
+             uint32_t perBlock = 500) {
+  XgenStation station;
+  station.sampleRate = rate;
+  station.startTimeNs = Time(start);
+  Bytes blocks;
+  std::string error;
+  EXPECT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, samples, 3), station,
+                               bigEndian, &blocks, &error, perBlock))
+      << error;
+  return blocks;
+}
+
+void Put16(uint8_t* p, uint16_t v, bool bigEndian) {
+  p[bigEndian ? 0 : 1] = static_cast<uint8_t>(v >> 8);
+  p[bigEndian ? 1 : 0] = static_cast<uint8_t>(v);
+}
+void Put32(uint8_t* p, uint32_t v, bool bigEndian) {
+  for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(ConvertTiming, ReadsTheStartAndRateXgenWrites) {
+  struct Row {
+    const char* start;
+    double rate;
+  };
+  const Row rows[] = {{"2024-03-15T06:30:00.25", 40.0},
+                      {"2024-12-31T23:59:59.9999", 100.0},  // day 366
+                      {"1999-01-01T00:00:00", 0.1},        // factor and multiplier < 0
+                      {"2023-06-01T12:00:00.5", 2.5},      // a fraction of two
+                      {"2100-12-31T00:00:00", 5000.0}};
+  for (const Row& row : rows) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(row.start) + (big ? " big-endian" : " little-endian"));
+      const Bytes block = Blocks(10, row.rate, row.start, big);
+      const ConvertBlockTime time = ConvertReadBlockTime(block.data(), big);
+      EXPECT_TRUE(time.usable);
+      EXPECT_EQ(time.startNs, Time(row.start));
+      EXPECT_DOUBLE_EQ(time.rate, row.rate);
+    }
+  }
+}
+
+TEST(ConvertTiming, TimeCorrectionAndMicroseconds) {
+  Bytes block = Blocks(10, 100.0, "2024-01-01T00:00:00", true);
+  uint8_t* b = block.data();
+  Put32(b + 40, static_cast<uint32_t>(-12345), true);  // -1.2345 s, not yet applied
+  EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00") - 1234500000);
+  b[36] |= 0x02;  // applied: the start time holds it already
+  EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00"));
+
+  // A blockette 1001 at 56, chained from the blockette 1000 at 48: -37 us.
+  Put16(b + 50, 56, true);
+  Put16(b + 56, 1001, true);
+  b[61] = static_cast<uint8_t>(-37);
+  EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00") - 37000);
+  // A chain that runs into the data is not followed.
+  Put16(b + 50, 60, true);
+  EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00"));
+}
+
+TEST(ConvertTiming, HeadersWithoutAUsableTime) {
+  struct Row {
+    const char* name;
+    std::function<void(uint8_t*)> spoil;
+  };
+  const Row rows[] = {
+      {"no SEED header at all", [](uint8_t* b) { std::memset(b, 0, 48); }},
+      {"quality indicator not D, R, Q or M", [](uint8_t* b) { b[6] = ' '; }},
+      {"year 1899", [](uint8_t* b) { Put16(b + 20, 1899, false); }},
+      {"year 2101", [](uint8_t* b) { Put16(b + 20, 2101, false); }},
+      {"day 0", [](uint8_t* b) { Put16(b + 22, 0, false); }},
+      {"day 366 of 2023", [](uint8_t* b) { Put16(b + 22, 366, false); }},
+      {"hour 24", [](uint8_t* b) { b[24] = 24; }},
+      {"minute 60", [](uint8_t* b) { b[25] = 60; }},
+      {"second 61", [](uint8_t* b) { b[26] = 61; }},
+      {"fraction 10000", [](uint8_t* b) { Put16(b + 28, 10000, false); }},
+      {"rate factor 0", [](uint8_t* b) { Put16(b + 32, 0, false); }},
+      {"rate multiplier 0", [](uint8_t* b) { Put16(b + 34, 0, false); }},
+      {"the other byte order", [](uint8_t*) {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes block = Blocks(10, 100.0, "2023-07-01T00:00:00", false);
+    row.spoil(block.data());
+    const bool big = std::string(row.name) == "the other byte order";
+    EXPECT_FALSE(ConvertReadBlockTime(block.data(), big).usable);
+  }
+  // A leap second is a time.
+  Bytes block = Blocks(10, 100.0, "2016-12-31T23:59:59", false);
+  block[26] = 60;
+  EXPECT_EQ(ConvertReadBlockTime(block.data(), false).startNs, Time("2017-01-01T00:00:00"));
+}
+
+TEST(ConvertTiming, JoinWithinHalfASamplePeriod) {
+  const int64_t start = Time("2024-01-01T00:00:00");
+  const ConvertBlockTime previous = {true, start, 100.0};  // 500 samples: ends at +5 s
+  const int64_t end = start + 5 * kSecond;
+  struct Row {
+    int64_t nextStart;
+    ConvertJoin join;
+    int64_t sizeNs;
+    double samples;
+  };
+  const Row rows[] = {
+      {end, ConvertJoin::kContinuous, 0, 0},
+      {end + 5000000, ConvertJoin::kContinuous, 0, 0},  // exactly half a period late
+      {end - 5000000, ConvertJoin::kContinuous, 0, 0},  // and early
+      {end + 5000001, ConvertJoin::kGap, 5000001, 0.5000001},
+      {end - 5000001, ConvertJoin::kOverlap, 5000001, 0.5000001},
+      {end + 73 * kSecond, ConvertJoin::kGap, 73 * kSecond, 7300},
+      {start, ConvertJoin::kOverlap, 5 * kSecond, 500},  // the same block again
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nextStart - end);
+    const ConvertTimeStep step = ConvertJoinBlocks(previous, 500, {true, row.nextStart, 100.0});
+    EXPECT_EQ(step.join, row.join);
+    EXPECT_EQ(step.sizeNs, row.sizeNs);
+    EXPECT_DOUBLE_EQ(step.samples, row.samples);
+  }
+  EXPECT_EQ(ConvertJoinBlocks(previous, 500, {false, end + kSecond, 100.0}).join,
+            ConvertJoin::kUnchecked);
+  EXPECT_EQ(ConvertJoinBlocks({false, 0, 0.0}, 500, {true, end + kSecond, 100.0}).join,
+            ConvertJoin::kUnchecked);
+}
+
+// Every block of `blocks` through a track; the blocks where it found a gap
+// or an overlap (from 1).
+std::vector<uint32_t> Track(std::span<const uint8_t> blocks, bool big, ConvertTimeTrack* track) {
+  std::vector<uint32_t> found;
+  for (size_t i = 0; i < XgenBlockTotal(blocks); ++i) {
+    const uint8_t* block = blocks.data() + i * kXgenBlockSize;
+    const ConvertTimeStep step =
+        ConvertTrackBlock(track, block, big, XgenBlockCount(blocks, i, big));
+    if (step.join == ConvertJoin::kGap || step.join == ConvertJoin::kOverlap) {
+      found.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
+  return found;
+}
+
+TEST(ConvertTiming, ContinuousRecordsRaiseNoAlarm) {
+  // Start times are stored to 1/10000 s: at these rates the rounding stays
+  // within half a period over many blocks.
+  struct Row {
+    double rate;
+    const char* start;
+  };
+  const Row rows[] = {{100.0, "2024-01-01T00:00:00"}, {40.0, "2024-03-15T06:30:00.25"},
+                      {200.0, "2024-06-01T12:00:00"}, {1.0, "2023-12-31T23:00:00"},
+                      {3.0, "2024-02-28T23:59:59.9"}, {1000.0, "2024-12-31T23:59:58"}};
+  for (const Row& row : rows) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(row.rate);
+      const Bytes blocks = Blocks(30000, row.rate, row.start, big, 333);
+      ConvertTimeTrack track = kConvertTimeTrackStart;
+      EXPECT_TRUE(Track(blocks, big, &track).empty());
+      EXPECT_EQ(track.blocks, XgenBlockTotal(blocks));
+      EXPECT_EQ(track.untimed, 0u);
+      EXPECT_FALSE(ConvertTimingPartial(track));
+    }
+  }
+}
+
+TEST(ConvertTiming, MissingAndRepeatedBlocksFoundOncePerPlace) {
+  const Bytes blocks = Blocks(3000, 100.0, "2024-01-01T00:00:00", false);  // 6 of 500
+  auto Block = [&](size_t i) { return std::span(blocks).subspan(i * kXgenBlockSize, kXgenBlockSize); };
+  Bytes edited;
+  for (size_t i : {0, 1, 3, 4, 4, 5}) edited.insert(edited.end(), Block(i).begin(), Block(i).end());
+
+  ConvertTimeTrack track = kConvertTimeTrackStart;
+  std::vector<ConvertTimeStep> steps;
+  for (size_t i = 0; i < 6; ++i) {
+    steps.push_back(ConvertTrackBlock(&track, edited.data() + i * kXgenBlockSize, false, 500));
+  }
+  EXPECT_EQ(steps[2].join, ConvertJoin::kGap);
+  EXPECT_EQ(steps[2].sizeNs, 5 * kSecond);
+  EXPECT_EQ(steps[4].join, ConvertJoin::kOverlap);
+  EXPECT_EQ(steps[4].sizeNs, 5 * kSecond);
+  for (size_t i : {0, 1, 3, 5}) EXPECT_EQ(steps[i].join, ConvertJoin::kContinuous) << i;
+  EXPECT_EQ(track.discontinuities, 2u);
+}
+
+TEST(ConvertTiming, FilesWithoutTimeAndFilesTimedInPart) {
+  Bytes blocks = Blocks(3000, 100.0, "2024-01-01T00:00:00", false);
+  Bytes untimed = blocks;
+  for (size_t i = 0; i < 6; ++i) std::memset(untimed.data() + i * kXgenBlockSize, 0, 48);
+  ConvertTimeTrack track = kConvertTimeTrackStart;
+  EXPECT_TRUE(Track(untimed, false, &track).empty());
+  EXPECT_EQ(track.untimed, 6u);
+  EXPECT_FALSE(ConvertTimingPartial(track));  // no timing to check at all
+
+  blocks[2 * kXgenBlockSize + 6] = 0;  // block 3 is no data record
+  blocks[4 * kXgenBlockSize + 6] = 0;
+  track = kConvertTimeTrackStart;
+  EXPECT_TRUE(Track(blocks, false, &track).empty());
+  EXPECT_EQ(track.untimed, 2u);
+  EXPECT_EQ(track.firstUntimed, 3u);
+  EXPECT_TRUE(ConvertTimingPartial(track));
+}
+
+TEST(ConvertTiming, SecondsText) {
+  struct Row {
+    int64_t ns;
+    const char* text;
+  };
+  const Row rows[] = {{0, "0"},           {73 * kSecond, "73"},   {12500000, "0.0125"},
+                      {1, "0.000000001"}, {5000000001, "5.000000001"}};
+  for (const Row& row : rows) {
+    char text[32];
+    EXPECT_STREQ(ConvertSecondsText(row.ns, text, sizeof text), row.text);
+  }
+}
+
+TEST(ConvertSurplus, WhatLiesAfterTheBlocksRead) {
+  struct Row {
+    const char* name;
+    int64_t fileSize;
+    uint32_t read;
+    uint32_t announced;
+    uint64_t bytes;
+    uint32_t blocks;
+  };
+  constexpr int64_t kStart = 160;
+  const Row rows[] = {
+      {"all read", kStart + 7 * 4096, 7, 7, 0, 0},
+      {"2 of 7", kStart + 7 * 4096, 2, 7, 5 * 4096, 5},
+      {"none of 7", kStart + 7 * 4096, 0, 7, 7 * 4096, 7},
+      {"blocks the tag does not count", kStart + 9 * 4096, 7, 7, 2 * 4096, 2},
+      {"a stray tail", kStart + 7 * 4096 + 100, 7, 7, 100, 0},
+      {"the tag counts blocks the file lacks", kStart + 2 * 4096, 2, 7, 0, 0},
+      {"size unknown: the tag counts", -1, 2, 7, 5 * 4096, 5},
+      {"size unknown, all read", -1, 7, 7, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ConvertSurplus surplus = ConvertFindSurplus(row.fileSize, kStart, row.read, row.announced);
+    EXPECT_EQ(surplus.bytes, row.bytes);
+    EXPECT_EQ(surplus.blocks, row.blocks);
+  }
+}
+
+}  // namespace
