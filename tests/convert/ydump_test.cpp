@@ -51,6 +51,11 @@ class Ydump : public ::testing::Test {
     ASSERT_TRUE(XgenWriteSamples((*dir_ / "x/X1").c_str(), samples_, XgenStation{}, 'M', &error));
     ASSERT_TRUE(XgenWriteSamples((*dir_ / "x/X2").c_str(), samples_, XgenStation{}, 'I', &error));
     fs::resize_file(*dir_ / "x/X2", fs::file_size(*dir_ / "x/X2") - 10);
+    // X3's header record counts none of the samples its two XBlocks hold.
+    ASSERT_TRUE(XgenWriteSamples((*dir_ / "x/X3").c_str(), samples_, XgenStation{}, 'I', &error));
+    std::vector<uint8_t> x3 = testfs::ReadFile(*dir_ / "x/X3");
+    StoreLE32(&x3[convtest::kRecordOffset + 32], 0);
+    testfs::WriteFile(*dir_ / "x/X3", x3);
     const testfs::RunResult run =
         testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir_->path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -147,6 +152,9 @@ TEST_F(Ydump, VerifyNamesWhatDoesNotHold) {
        "unfinished: the leading tag was never completed"},
       {"an X-file", [](Bytes& b) { b = testfs::ReadFile(*dir_ / "x/X1"); }, 3,
        "an X-file, not a Y file"},
+      {"a sample count lower than the XBlocks hold",
+       [](Bytes& b) { b = testfs::ReadFile(*dir_ / "y/Y3"); }, 3,
+       "the header record's 0 samples are fewer than the 2 XBlocks they came from"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -209,6 +209,14 @@ bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::stri
       failures->push_back(Format("the file holds %llu samples, the header record says %lu",
                                  Ull(inFile), static_cast<unsigned long>(count)));
     }
+    // Every XBlock of real data holds a sample at least: a count below the
+    // XBlocks the samples came from (the data tag's aux) left some out.
+    if (count < dataTag.aux) {
+      failures->push_back(Format(
+          "the header record's %lu samples are fewer than the %lu XBlocks they came from: "
+          "the X-file's sample count left XBlocks out",
+          static_cast<unsigned long>(count), static_cast<unsigned long>(dataTag.aux)));
+    }
   }
 
   YdumpStats found;
