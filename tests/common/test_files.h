@@ -137,25 +137,41 @@ inline bool MakeSymlink(const std::filesystem::path& target, const std::filesyst
   return false;
 }
 
-// Why a row of a table test could not be set up on this platform: its
-// set-up stores the reason, the loop prints it and goes on with the next
-// row (the other rows still count).
-inline std::string& RowSkipReason() {
-  static std::string reason;
-  return reason;
+// True where every set-up the tests make must succeed: symbolic links,
+// named pipes and file-size limits all exist on POSIX systems, so a set-up
+// that fails there is a fault to report, not a reason to skip.
+// (test_process_<platform>.cpp)
+bool SetUpMustSucceed();
+
+// Ends the running GoogleTest body when a set-up step was not done (`made`
+// false): as skipped with `reason` where the platform may lack what the
+// step needs, as failed where it must have it (SetUpMustSucceed).
+#define TESTFS_REQUIRE_SET_UP(made, reason)                        \
+  if (made) {                                                      \
+  } else if (!::testfs::SetUpMustSucceed())                        \
+    GTEST_SKIP() << (reason);                                      \
+  else                                                             \
+    FAIL() << "set-up failed on a platform that has what it needs: " << (reason)
+
+// A parameterised row's test name: its index, then its name with every
+// character but ASCII letters and digits made '_' (ctest lists it so).
+inline std::string RowName(size_t index, const std::string& name) {
+  std::string text = std::to_string(index) + "_";
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    text += plain ? c : '_';
+  }
+  return text;
 }
 
-// Prints why the row `name` was not run, if it was not, and clears the
-// reason; true when the row is to be passed over.
-inline bool SkipRow(const char* name) {
-  std::string& reason = RowSkipReason();
-  if (reason.empty()) return false;
-  // Not GoogleTest's "[  SKIPPED ]" mark: ctest takes that for a test that
-  // was skipped as a whole, whatever became of its other rows.
-  std::printf("[ row not run ] \"%s\": %s\n", name, reason.c_str());
-  reason.clear();
-  return true;
-}
+// Names each row of INSTANTIATE_TEST_SUITE_P after the `name` member of its
+// parameter (RowName).
+struct RowNamer {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo& row) const {
+    return RowName(row.index, row.param.name);
+  }
+};
 
 // False with `*whyNot` set where taking the permissions of a file away
 // does not stop this process from opening it (the super user; Windows, whose

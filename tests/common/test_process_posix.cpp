@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 
 #include "test_files.h"
@@ -74,6 +76,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+bool SetUpMustSucceed() { return true; }
+
 bool CanLimitFileSize(std::string* /*whyNot*/) { return true; }
 
 bool PermissionsEnforced(std::string* whyNot) {
@@ -100,8 +104,10 @@ bool RunWithFileSizeLimit(uint64_t bytes, const std::function<void()>& body,
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool MakeNamedPipe(const std::string& path, std::string* /*whyNot*/) {
-  return mkfifo(path.c_str(), 0600) == 0;
+bool MakeNamedPipe(const std::string& path, std::string* whyNot) {
+  if (mkfifo(path.c_str(), 0600) == 0) return true;
+  *whyNot = "mkfifo " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool LongPathsReachable(std::string* /*whyNot*/) { return true; }

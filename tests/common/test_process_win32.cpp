@@ -99,6 +99,10 @@ bool PermissionsEnforced(std::string* whyNot) {
   return false;
 }
 
+// Symbolic links need a privilege or developer mode, and Wine and the C++
+// library of mingw-w64 make none; a set-up that fails is a skip here.
+bool SetUpMustSucceed() { return false; }
+
 bool CanLimitFileSize(std::string* whyNot) {
   *whyNot =
       "Windows has no file-size limit for a process, and a full disk through a small "

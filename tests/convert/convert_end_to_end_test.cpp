@@ -313,43 +313,54 @@ TEST(ConvertEndToEnd, MissingOutputDirectory) {
 
 // A Y path that leads to the X-file itself is refused before anything is
 // opened for writing; the X-file stays as it was and the batch goes on.
-TEST(ConvertEndToEnd, NeverOverwritesTheXFile) {
-  struct Row {
-    const char* name;
-    const char* xname;                             // the X-file, in directory d
-    std::function<void(const fs::path&)> prepare;  // sets up directory o
-    const char* output;
-  };
-  const Row rows[] = {
-      {"output directory is the input directory", "d/Yabc", [](const fs::path&) {}, "d"},
-      {"Y path is a symbolic link to the X-file", "d/X1",
-       [](const fs::path& root) {
-         testfs::MakeSymlink(root / "d/X1", root / "o/Y1", &testfs::RowSkipReason());
-       },
-       "o"},
-      {"Y path is a hard link to the X-file", "d/X1",
-       [](const fs::path& root) { fs::create_hard_link(root / "d/X1", root / "o/Y1"); }, "o"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    testfs::TempDir dir;
-    fs::create_directory(dir.path() / "d");
-    fs::create_directory(dir.path() / "o");
-    std::string error;
-    ASSERT_TRUE(XgenWriteSamples((dir / row.xname).c_str(), kA, XgenStation{}, 'I', &error));
-    ASSERT_TRUE(XgenWriteSamples((dir / "d/X2").c_str(), kB, XgenStation{}, 'I', &error));
-    row.prepare(dir.path());
-    if (testfs::SkipRow(row.name)) continue;
-    const std::vector<uint8_t> before = testfs::ReadFile(dir / row.xname);
+struct SelfRow {
+  const char* name;
+  const char* xname;  // the X-file, in directory d
+  // Sets up directory o; false with `*whyNot` set where it cannot.
+  std::function<bool(const fs::path&, std::string* whyNot)> prepare;
+  const char* output;
+};
 
-    const testfs::RunResult run = Convert(dir, "d/[XY]*", row.output);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.err.find("is the X-file itself, file skipped"), std::string::npos) << run.err;
-    EXPECT_EQ(testfs::ReadFile(dir / row.xname), before);
-    EXPECT_EQ(ReadYFile(dir / (std::string(row.output) + "/Y2")).samples, kB);
-    EXPECT_NE(run.out.find(Totals(1, 1, kB.size())), std::string::npos) << run.out;
-  }
+const SelfRow kSelfRows[] = {
+    {"output directory is the input directory", "d/Yabc",
+     [](const fs::path&, std::string*) { return true; }, "d"},
+    {"Y path is a symbolic link to the X-file", "d/X1",
+     [](const fs::path& root, std::string* whyNot) {
+       return testfs::MakeSymlink(root / "d/X1", root / "o/Y1", whyNot);
+     },
+     "o"},
+    {"Y path is a hard link to the X-file", "d/X1",
+     [](const fs::path& root, std::string*) {
+       fs::create_hard_link(root / "d/X1", root / "o/Y1");
+       return true;
+     },
+     "o"},
+};
+
+class NeverOverwritesTheXFile : public ::testing::TestWithParam<SelfRow> {};
+
+TEST_P(NeverOverwritesTheXFile, Refused) {
+  const SelfRow& row = GetParam();
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "d");
+  fs::create_directory(dir.path() / "o");
+  std::string error;
+  ASSERT_TRUE(XgenWriteSamples((dir / row.xname).c_str(), kA, XgenStation{}, 'I', &error));
+  ASSERT_TRUE(XgenWriteSamples((dir / "d/X2").c_str(), kB, XgenStation{}, 'I', &error));
+  std::string whyNot;
+  TESTFS_REQUIRE_SET_UP(row.prepare(dir.path(), &whyNot), whyNot);
+  const std::vector<uint8_t> before = testfs::ReadFile(dir / row.xname);
+
+  const testfs::RunResult run = Convert(dir, "d/[XY]*", row.output);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.err.find("is the X-file itself, file skipped"), std::string::npos) << run.err;
+  EXPECT_EQ(testfs::ReadFile(dir / row.xname), before);
+  EXPECT_EQ(ReadYFile(dir / (std::string(row.output) + "/Y2")).samples, kB);
+  EXPECT_NE(run.out.find(Totals(1, 1, kB.size())), std::string::npos) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(ConvertEndToEnd, NeverOverwritesTheXFile, ::testing::ValuesIn(kSelfRows),
+                         testfs::RowNamer());
 
 // The README's command on the shipped example X-files: every Y file passes
 // the checks of ydump --verify.

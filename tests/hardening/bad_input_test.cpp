@@ -4,7 +4,6 @@
 // leave the bad one's Y file in the expected state and every X-file unchanged.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -327,19 +326,16 @@ const Case kCases[] = {
     {"a directory", [](Batch& b) { fs::create_directory(b.x / "Xdir"); }, {}, YState::kAbsent, {}},
     {"symbolic link loops and a dangling link",
      [](Batch& b) {
-       const bool made = testfs::MakeSymlink("Xloop", b.x / "Xloop", &b.skip) &&
-                         testfs::MakeSymlink("Xping", b.x / "Xpong", &b.skip) &&
-                         testfs::MakeSymlink("Xpong", b.x / "Xping", &b.skip) &&
-                         testfs::MakeSymlink(".", b.x / "Xhere", &b.skip, true) &&
-                         testfs::MakeSymlink("missing", b.x / "Xdangling", &b.skip);
-       EXPECT_TRUE(made || !b.skip.empty());
+       (void)(testfs::MakeSymlink("Xloop", b.x / "Xloop", &b.skip) &&
+              testfs::MakeSymlink("Xping", b.x / "Xpong", &b.skip) &&
+              testfs::MakeSymlink("Xpong", b.x / "Xping", &b.skip) &&
+              testfs::MakeSymlink(".", b.x / "Xhere", &b.skip, true) &&
+              testfs::MakeSymlink("missing", b.x / "Xdangling", &b.skip));
      },
      {}, YState::kAbsent, {}},
     {"a named pipe",
      [](Batch& b) {
-       if (!testfs::MakeNamedPipe((b.x / "Xfifo").string(), &b.skip)) {
-         ASSERT_FALSE(b.skip.empty());
-       }
+       testfs::MakeNamedPipe((b.x / "Xfifo").string(), &b.skip);
      },
      {}, YState::kAbsent, {}},
     {"a pattern matching thousands of files",
@@ -371,7 +367,7 @@ TEST_P(BadInput, BatchGoesOn) {
   testfs::WriteFile((batch.x / "X00good").string(), hardening::MakeXFile(batch.good[0].samples, 'I'));
   testfs::WriteFile((batch.x / "Xzzgood").string(), hardening::MakeXFile(batch.good[1].samples, 'M'));
   c.make(batch);
-  if (!batch.skip.empty()) GTEST_SKIP() << batch.skip;
+  TESTFS_REQUIRE_SET_UP(batch.skip.empty(), batch.skip);
   const auto before = hardening::Snapshot(batch.x);
 
   const testfs::RunResult run =
@@ -414,14 +410,6 @@ TEST_P(BadInput, BatchGoesOn) {
   EXPECT_EQ(outputs, batch.good.size() + (c.y == YState::kAbsent ? 0 : 1));
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p != '\0'; ++p) {
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  }
-  return std::to_string(info.index) + "_" + name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(kCases), testfs::RowNamer());
 
 }  // namespace

@@ -231,26 +231,29 @@ std::vector<Case> Cases() {
   };
 }
 
-TEST(FileOutcomes, EachBadFileIsExplained) {
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    // A full disk is a file-size limit given through the shell.
-    if (!c.prefix.empty()) testfs::CanLimitFileSize(&testfs::RowSkipReason());
-    if (testfs::SkipRow(c.name)) continue;
-    testfs::TempDir dir;
-    fs::create_directory(dir.path() / "x");
-    fs::create_directory(dir.path() / "y");
-    c.make(dir.path());
+class EachBadFile : public testing::TestWithParam<Case> {};
 
-    const testfs::RunResult run = testfs::RunProgram(
-        QUORVALE_BIN, {"-i", "x/X*", "-o", c.output}, dir.path().string(), c.prefix);
+TEST_P(EachBadFile, IsExplained) {
+  const Case& c = GetParam();
+  // A full disk is a file-size limit given through the shell.
+  std::string whyNot;
+  if (!c.prefix.empty() && !testfs::CanLimitFileSize(&whyNot)) GTEST_SKIP() << whyNot;
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "x");
+  fs::create_directory(dir.path() / "y");
+  c.make(dir.path());
 
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    // The paths the program makes use the platform's separator.
-    EXPECT_EQ(SplitLines(run.err, true), testfs::Native(c.err)) << run.err;
-    EXPECT_EQ(SummaryLines(run.out), testfs::Native(c.summary)) << run.out;
-  }
+  const testfs::RunResult run = testfs::RunProgram(
+      QUORVALE_BIN, {"-i", "x/X*", "-o", c.output}, dir.path().string(), c.prefix);
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The paths the program makes use the platform's separator.
+  EXPECT_EQ(SplitLines(run.err, true), testfs::Native(c.err)) << run.err;
+  EXPECT_EQ(SummaryLines(run.out), testfs::Native(c.summary)) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(FileOutcomes, EachBadFile, testing::ValuesIn(Cases()),
+                         testfs::RowNamer());
 
 // Files the system refuses to open: the reason is the system's. The super
 // user may open anything, so there is nothing to refuse.

@@ -120,80 +120,93 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
 
 // Output paths that cannot be created, and Y paths that lead to an X-file.
 // The batch is x/Xa and x/Yself (an X-file whose Y name is its own name).
-TEST(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> prepare;
-    const char* output;
-    std::vector<std::string> messages;
-    bool xaConverted;  // into <output>/Ya
-  };
-  const Case cases[] = {
+struct OutputCase {
+  const char* name;
+  // Sets up the output; false with `*whyNot` set where it cannot.
+  std::function<bool(const fs::path&, std::string* whyNot)> prepare;
+  const char* output;
+  std::vector<std::string> messages;
+  bool xaConverted;  // into <output>/Ya
+};
+
+const std::vector<OutputCase>& OutputCases() {
+  static const std::vector<OutputCase> cases = {
       {"the output directory is a file",
-       [](const fs::path& root) { testfs::WriteText((root / "o").string(), "not a directory"); },
+       [](const fs::path& root, std::string*) {
+         testfs::WriteText((root / "o").string(), "not a directory");
+         return true;
+       },
        "o",
        {"FATAL ERROR: YFileOpen failed on o/Ya", "FATAL ERROR: YFileOpen failed on o/Yself"},
        false},
       {"the Y path is a directory",
-       [](const fs::path& root) {
+       [](const fs::path& root, std::string*) {
          fs::create_directories(root / "o/Ya");
          fs::create_directories(root / "o/Yself");
+         return true;
        },
        "o",
        {"FATAL ERROR: YFileOpen failed on o/Ya", "FATAL ERROR: YFileOpen failed on o/Yself"},
        false},
       {"the output directory is a symbolic link to the X-files' directory",
-       [](const fs::path& root) {
-         testfs::MakeSymlink("x", root / "o", &testfs::RowSkipReason(), true);
+       [](const fs::path& root, std::string* whyNot) {
+         return testfs::MakeSymlink("x", root / "o", whyNot, true);
        },
        "o",
        {"WARNING: Y file o/Yself is the X-file itself, file skipped"}, true},
       {"the Y path is a chain of symbolic links to the X-file",
-       [](const fs::path& root) {
+       [](const fs::path& root, std::string* whyNot) {
          fs::create_directory(root / "o");
-         (void)(testfs::MakeSymlink("../x/Yself", root / "o/link", &testfs::RowSkipReason()) &&
-                testfs::MakeSymlink("link", root / "o/Yself", &testfs::RowSkipReason()));
+         return testfs::MakeSymlink("../x/Yself", root / "o/link", whyNot) &&
+                testfs::MakeSymlink("link", root / "o/Yself", whyNot);
        },
        "o", {"WARNING: Y file o/Yself is the X-file itself, file skipped"}, true},
   };
+  return cases;
+}
+
+class OutputPaths : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
+  const OutputCase& c = GetParam();
   const Samples a = XgenMakeSignal(XgenSignal::kNoise, 700, 5);
   const Samples self = XgenMakeSignal(XgenSignal::kEvents, 900, 6);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testfs::TempDir dir;
-    fs::create_directory(dir.path() / "x");
-    const std::vector<uint8_t> xa = hardening::MakeXFile(a, 'I');
-    const std::vector<uint8_t> xself = hardening::MakeXFile(self, 'M');
-    testfs::WriteFile(dir / "x/Xa", xa);
-    testfs::WriteFile(dir / "x/Yself", xself);
-    c.prepare(dir.path());
-    if (testfs::SkipRow(c.name)) continue;
-    const bool outputIsFile = fs::is_regular_file(dir.path() / c.output);
-    const std::string outputBefore = outputIsFile ? testfs::ReadText(dir / c.output) : "";
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "x");
+  const std::vector<uint8_t> xa = hardening::MakeXFile(a, 'I');
+  const std::vector<uint8_t> xself = hardening::MakeXFile(self, 'M');
+  testfs::WriteFile(dir / "x/Xa", xa);
+  testfs::WriteFile(dir / "x/Yself", xself);
+  std::string whyNot;
+  TESTFS_REQUIRE_SET_UP(c.prepare(dir.path(), &whyNot), whyNot);
+  const bool outputIsFile = fs::is_regular_file(dir.path() / c.output);
+  const std::string outputBefore = outputIsFile ? testfs::ReadText(dir / c.output) : "";
 
-    const testfs::RunResult run =
-        testfs::RunProgram(QUORVALE_BIN, {"-i", "x/*", "-o", c.output}, dir.path().string());
+  const testfs::RunResult run =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", "x/*", "-o", c.output}, dir.path().string());
 
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
-    for (const std::string& message : c.messages) {
-      EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
-          << message << "\nnot in:\n"
-          << run.err;
-    }
-    EXPECT_EQ(testfs::ReadFile(dir / "x/Xa"), xa);
-    EXPECT_EQ(testfs::ReadFile(dir / "x/Yself"), xself);
-    if (outputIsFile) {
-      EXPECT_EQ(testfs::ReadText(dir / c.output), outputBefore);
-    }
-    if (c.xaConverted) {
-      hardening::ExpectY(dir / (std::string(c.output) + "/Ya"), YState::kFinished, xa, a);
-    }
-    EXPECT_NE(run.out.find(Totals(c.xaConverted ? 1 : 0, c.xaConverted ? 1 : 2)),
-              std::string::npos)
-        << run.out;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
+  for (const std::string& message : c.messages) {
+    EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
+        << message << "\nnot in:\n"
+        << run.err;
   }
+  EXPECT_EQ(testfs::ReadFile(dir / "x/Xa"), xa);
+  EXPECT_EQ(testfs::ReadFile(dir / "x/Yself"), xself);
+  if (outputIsFile) {
+    EXPECT_EQ(testfs::ReadText(dir / c.output), outputBefore);
+  }
+  if (c.xaConverted) {
+    hardening::ExpectY(dir / (std::string(c.output) + "/Ya"), YState::kFinished, xa, a);
+  }
+  EXPECT_NE(run.out.find(Totals(c.xaConverted ? 1 : 0, c.xaConverted ? 1 : 2)),
+            std::string::npos)
+      << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(FsFault, OutputPaths, testing::ValuesIn(OutputCases()),
+                         testfs::RowNamer());
 
 // Y paths of one run that lead to its own files: another match of the
 // pattern (under another name or through a link), or a Y file that an earlier

@@ -96,7 +96,7 @@ TEST_F(FindTest, SortedRegularFilesOnly) {
                                        base + "/xdata/X0003"};
   if (links) expected.push_back(base + "/xdata/Xlink");
   EXPECT_EQ(FindAll(base + "/xdata/X*"), testfs::Native(expected));
-  if (!links) GTEST_SKIP() << "the files were found; the links were not tried: " << whyNot;
+  TESTFS_REQUIRE_SET_UP(links, "the files were found; the links were not tried: " + whyNot);
 }
 
 TEST_F(FindTest, BackslashesAndWildcardsInDirectoryParts) {
