@@ -73,6 +73,17 @@ struct Conversion {
   int32_t* samples = nullptr;
   ConvertBlockReader reader{};  // on the bulk areas once the buffers are held
   ConvertSampleWriter writer{};
+  YFileHeader header{};
+  // The X-file's type-23 tag once the head is copied; its signature bytes go
+  // with every tag the conversion writes.
+  TagHeader tag{};
+  uint32_t announcedBlocks = 0;  // XBlocks the type-23 tag announces
+  int64_t xblocksStart = 0;      // where the first XBlock starts in the X-file
+  ConvertStats stats = kConvertStatsStart;
+  uint32_t blockNumber = 0;   // XBlocks read
+  uint32_t failedBlocks = 0;  // XBlocks that failed the decoder's checks
+  uint64_t written = 0;       // samples appended
+  bool flushed = false;       // every sample and the stream's buffer written out
 };
 
 void ReleaseBuffers(Conversion& c) {
@@ -179,92 +190,84 @@ const char* BlockReadFailureText(FILE* xfile, uint64_t dataStart, uint32_t numbe
   std::exit(1);
 }
 
-}  // namespace
-
-void ConvertXFile(const char* xpath, const char* ypath) {
-  Conversion c;
-  c.xpath = xpath;
-  c.ypath = ypath;
-  c.status = 0;
-  ConvertStats stats = kConvertStatsStart;
-
-  c.xfile = ConvertOpenX(xpath, g_xImage, g_xStreamBuffer);
+// Opens the X-file, then the Y file.
+bool OpenFiles(Conversion& c) {
+  c.xfile = ConvertOpenX(c.xpath, g_xImage, g_xStreamBuffer);
   if (c.xfile == nullptr) {
     // The system's reason goes with the message as its context.
     LogSetContext(FileLastErrorText(), nullptr, 0);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: XFileOpen failed on %s", xpath);
-    LogClearContext();
-    ConvertCountSkipped();
-    return;
+    LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: XFileOpen failed on %s", c.xpath);
+    return false;
   }
 
   // Opening the Y file empties it; if it is the X-file itself (the same path,
   // or a link to it), that would destroy the input.
-  if (PathSameFile(xpath, ypath) != 0) {
+  if (PathSameFile(c.xpath, c.ypath) != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                    "WARNING: Y file %s is the X-file itself, file skipped", ypath);
-    Skip(c);
-    return;
+                "WARNING: Y file %s is the X-file itself, file skipped", c.ypath);
+    return false;
   }
 
-  c.yfile = ConvertOpenY(ypath, g_yStreamBuffer);
+  c.yfile = ConvertOpenY(c.ypath, g_yStreamBuffer);
   if (c.yfile == nullptr) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: YFileOpen failed on %s", ypath);
-    Skip(c);
-    return;
+    LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: YFileOpen failed on %s", c.ypath);
+    return false;
   }
+  return true;
+}
 
-  LOG_MESSAGE(kMsgProgress, 0, &c.status, "Reading Y file header from X-file %s", xpath);
-  YFileHeader header{};
-  const uint16_t headerResult = ConvReadHeader(c.xfile, xpath, &header);
+// Copies the X-file's header and data-format records into the Y file and
+// writes its data tag; leaves the X-file at its first XBlock.
+bool CopyHead(Conversion& c) {
+  LOG_MESSAGE(kMsgProgress, 0, &c.status, "Reading Y file header from X-file %s", c.xpath);
+  const uint16_t headerResult = ConvReadHeader(c.xfile, c.xpath, &c.header);
   if (headerResult != 0) {
     char cause[192];
     LogSetContext(HeaderFailureText(headerResult, cause, sizeof cause), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                    "WARNING: Reading Y file Header failed on %s, file skipped", xpath);
-    Skip(c);
-    return;
+                "WARNING: Reading Y file Header failed on %s, file skipped", c.xpath);
+    return false;
   }
-  YHeaderRecord* const record = header.record;
-  const YDataFormat* const format = header.format;
 
-  LOG_MESSAGE(kMsgProgress, 0, &c.status, "Writting Y file header %s", ypath);
-  if (ConvWriteHeader(c.yfile, &header) != 0) {
+  LOG_MESSAGE(kMsgProgress, 0, &c.status, "Writting Y file header %s", c.ypath);
+  if (ConvWriteHeader(c.yfile, &c.header) != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                    "WARNING: Writting Y file header failed on %s, file skipped", ypath);
-    Skip(c);
-    return;
+                "WARNING: Writting Y file header failed on %s, file skipped", c.ypath);
+    return false;
   }
 
   c.status = ConvSeek(c.xfile, 0, SEEK_SET);
   if (c.status != 0) {
     CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Seeking Y file back failed ");
-    Skip(c);
-    return;
+    return false;
   }
-  TagHeader tag{};
-  c.status = ConvGetTag(c.xfile, kTagTypeXBlocks, &tag);
+  c.status = ConvGetTag(c.xfile, kTagTypeXBlocks, &c.tag);
   if (c.status != 0) {
-    LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagGetTag failed from %s", xpath);
-    Skip(c);
-    return;
+    LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagGetTag failed from %s", c.xpath);
+    return false;
   }
 
-  const uint32_t announcedBlocks = tag.length / kXBlockBytes;
-  const int64_t xblocksStart = FileTell64(c.xfile);
+  c.announcedBlocks = c.tag.length / kXBlockBytes;
+  c.xblocksStart = FileTell64(c.xfile);
 
   // The data tag keeps the signature bytes and aux of the type-23 tag.
-  tag.type = kTagTypeSamples;
-  tag.length = 4u * record->sampleCount;  // unsigned 32-bit product
-  tag.reserved = 0;
-  c.status = ConvWriteTag(c.yfile, &tag);
+  c.tag.type = kTagTypeSamples;
+  c.tag.length = 4u * c.header.record->sampleCount;  // unsigned 32-bit product
+  c.tag.reserved = 0;
+  c.status = ConvWriteTag(c.yfile, &c.tag);
   if (c.status != 0) {
     CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Writing tag failed ");
-    Skip(c);
-    return;
+    return false;
   }
+  return true;
+}
 
+// Decodes every XBlock the header record's sample count needs and appends its
+// samples to the Y file, keeping the statistics in the header record; then
+// writes out what is still staged or buffered.
+bool DecodeBlocks(Conversion& c) {
+  YHeaderRecord* const record = c.header.record;
   uint32_t remaining = record->sampleCount;
   c.xblock = static_cast<uint8_t*>(MemAllocHugeMem(kXBlockBytes, __LINE__, __FILE__));
   if (c.xblock == nullptr) {
@@ -275,130 +278,124 @@ void ConvertXFile(const char* xpath, const char* ypath) {
   c.samples = static_cast<int32_t*>(MemAllocHugeMem(kSampleBytes, __LINE__, __FILE__));
   if (c.samples == nullptr) {
     LOG_MESSAGE(kMsgFatal, 0, &c.status, "FATAL ERROR: MemAllocHugeMem failed for %lu longs",
-                    static_cast<unsigned long>(kSampleCapacity));
+                static_cast<unsigned long>(kSampleCapacity));
     ExitOnAllocation(c);
   }
-  StartBlockIo(c, announcedBlocks);
+  StartBlockIo(c, c.announcedBlocks);
 
-  record->largest = stats.largest;
-  record->smallest = stats.smallest;
+  record->largest = c.stats.largest;
+  record->smallest = c.stats.smallest;
   LOG_MESSAGE(kMsgProgress, 0, &c.status,
-                  "Decompressing XBlock data and writing decoded data to Y file %s", ypath);
+              "Decompressing XBlock data and writing decoded data to Y file %s", c.ypath);
 
   // Warnings from here on (the decoder's included) name the X-file and block.
-  uint32_t blockNumber = 0;
-  uint32_t failedBlocks = 0;  // XBlocks that failed the decoder's checks
-  uint64_t written = 0;
   const uint64_t samplesStart = c.writer.position;
   // 'I' marks little-endian XBlocks, every other code big-endian ones.
-  const int swapFlag = SteimSwapFlag(format->byteOrder != 'I');
-  if (remaining != 0) LogSetContext(xpath, "XBlock", 1);
+  const int swapFlag = SteimSwapFlag(c.header.format->byteOrder != 'I');
+  if (remaining != 0) LogSetContext(c.xpath, "XBlock", 1);
   while (remaining != 0) {
-    LogSetContextUnit(++blockNumber);
+    LogSetContextUnit(++c.blockNumber);
     const uint8_t* const block = ConvertReadBlock(&c.reader);
     if (block == nullptr) {
       c.reader.ahead.reset();  // the X-file is this thread's again
       char cause[192];
-      LogSetContext(BlockReadFailureText(c.xfile, static_cast<uint64_t>(xblocksStart),
-                                         blockNumber, announcedBlocks, cause, sizeof cause),
+      LogSetContext(BlockReadFailureText(c.xfile, static_cast<uint64_t>(c.xblocksStart),
+                                         c.blockNumber, c.announcedBlocks, cause, sizeof cause),
                     nullptr, 0);
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                      "WARNING: Reading XBlock data failed on %s, file skipped", xpath);
-      Skip(c);
-      return;
+                  "WARNING: Reading XBlock data failed on %s, file skipped", c.xpath);
+      return false;
     }
     SteimBlockOutcome outcome{};
     const uint16_t count =
         SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
-    if (outcome.checksFailed) ++failedBlocks;
+    if (outcome.checksFailed) ++c.failedBlocks;
     // The 32-bit data-tag length and leading-tag aux cannot describe a
     // larger file: the conversion stops before it, leaving it unfinished.
     // (A header record's count of 2^30 samples or more is taken as a claim,
     // as the data tag takes it: the file may well end long before.)
-    if (!YFileFits(samplesStart, written + count)) {
+    if (!YFileFits(samplesStart, c.written + count)) {
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "
                   "file skipped",
-                  ypath, static_cast<unsigned long long>(ConvYFileLimit()));
-      Skip(c);
-      return;
+                  c.ypath, static_cast<unsigned long long>(ConvYFileLimit()));
+      return false;
     }
     if (ConvAppendFails() ||
-        !ConvertAppendBlock(&c.writer, outcome.decoded, count, &stats)) {
+        !ConvertAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                      "WARNING: Writting Y file data failed on %s, file skipped", ypath);
-      Skip(c);
-      return;
+                  "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
+      return false;
     }
-    record->largest = stats.largest;
-    record->smallest = stats.smallest;
-    written += count;
+    record->largest = c.stats.largest;
+    record->smallest = c.stats.smallest;
+    c.written += count;
     remaining -= count;  // wraps when a block reports more than is still expected
   }
   // The samples still staged, and what the stream buffers, go out now, so
   // that a full disk is reported as the failed write of samples it is,
   // naming the Y file and the last XBlock. A file without samples has only
   // its head to write: its failure shows as a failed rewind (status -1).
-  const bool flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(c.yfile) == 0;
-  if (!flushed && blockNumber != 0) {
+  c.flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(c.yfile) == 0;
+  if (!c.flushed && c.blockNumber != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Writting Y file data failed on %s, file skipped", ypath);
-    Skip(c);
-    return;
+                "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
+    return false;
   }
   LogClearContext();
   ReleaseBuffers(c);
+  return true;
+}
 
+// Completes the Y file: the leading tag with its size, the header record with
+// the statistics and the file-type text of a finished Y file; then closes
+// both files.
+bool FinishYFile(Conversion& c) {
   // The leading tag: type 0, length 0, the number of bytes after it.
-  const int64_t size = flushed ? FileTell64(c.yfile) : 0;
-  tag.type = kTagTypeLeading;
-  tag.length = 0;
-  tag.aux = static_cast<uint32_t>(static_cast<uint64_t>(size) - kTagSize);
-  tag.reserved = 0;
-  c.status = flushed ? ConvSeek(c.yfile, 0, SEEK_SET) : -1;
+  const int64_t size = c.flushed ? FileTell64(c.yfile) : 0;
+  c.tag.type = kTagTypeLeading;
+  c.tag.length = 0;
+  c.tag.aux = static_cast<uint32_t>(static_cast<uint64_t>(size) - kTagSize);
+  c.tag.reserved = 0;
+  c.status = c.flushed ? ConvSeek(c.yfile, 0, SEEK_SET) : -1;
   if (c.status != 0) {
     CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Seeking Y file back failed ");
-    Skip(c);
-    return;
+    return false;
   }
-  c.status = ConvWriteTag(c.yfile, &tag);
+  c.status = ConvWriteTag(c.yfile, &c.tag);
   if (c.status != 0) {
     CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Writing tag failed ");
-    Skip(c);
-    return;
+    return false;
   }
 
+  YHeaderRecord* const record = c.header.record;
   std::memcpy(record->fileType, "YFILE", sizeof record->fileType);
-  record->mean = ConvertMean(ConvertStatsSum(stats), record->sampleCount);
+  record->mean = ConvertMean(ConvertStatsSum(c.stats), record->sampleCount);
 
   // The header record is rewritten in place, over the type-5 tag and record
   // that YFileWriteHeader wrote.
   c.status = ConvSeek(c.yfile, 0, SEEK_SET);
   if (c.status != 0) {
     CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Seeking Y file back failed ");
-    Skip(c);
-    return;
+    return false;
   }
-  c.status = ConvGetTag(c.yfile, kTagTypeHeaderRecord, &tag);
+  c.status = ConvGetTag(c.yfile, kTagTypeHeaderRecord, &c.tag);
   if (c.status != 0) {
-    LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagGetTag failed from %s", ypath);
-    Skip(c);
-    return;
+    LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagGetTag failed from %s", c.ypath);
+    return false;
   }
   c.status = ConvSeek(c.yfile, -static_cast<long>(kTagSize), SEEK_CUR);
   if (c.status != 0) {
     CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Seeking Y file back failed ");
-    Skip(c);
-    return;
+    return false;
   }
   uint8_t encoded[kYHeaderRecordSize];
   YHeaderEncode(record, encoded);
   c.status = ConvWriteRecord(c.yfile, encoded);
   if (c.status != 0) {
     LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagWriteRecord failed from %s",
-                    ypath);
-    Skip(c);
-    return;
+                c.ypath);
+    return false;
   }
 
   // Closing flushes what is still buffered; a full disk shows here.
@@ -408,9 +405,23 @@ void ConvertXFile(const char* xpath, const char* ypath) {
   c.yfile = nullptr;
   if (closed != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                    "WARNING: Closing Y file failed on %s, file may be incomplete", ypath);
-    ConvertCountSkipped();
-    return;
+                "WARNING: Closing Y file failed on %s, file may be incomplete", c.ypath);
+    return false;
   }
-  ConvertCountConverted(written, xpath, failedBlocks, blockNumber);
+  return true;
+}
+
+}  // namespace
+
+// The phases run in turn; the first that fails has reported why, and the
+// file is skipped.
+void ConvertXFile(const char* xpath, const char* ypath) {
+  Conversion c;
+  c.xpath = xpath;
+  c.ypath = ypath;
+  if (OpenFiles(c) && CopyHead(c) && DecodeBlocks(c) && FinishYFile(c)) {
+    ConvertCountConverted(c.written, xpath, c.failedBlocks, c.blockNumber);
+  } else {
+    Skip(c);
+  }
 }
