@@ -52,10 +52,14 @@ done
 cp "xbatch/X-noise-M-3500" "xbatch/X-noise-Q-3500"
 printf 'Q' | dd of="xbatch/X-noise-Q-3500" bs=1 seek=128 conv=notrunc status=none
 
-convert() {  # convert X-DIR Y-DIR: every X-file must be converted
+# Every X-file must be converted, with no XBlock that fails the decoder's
+# checks: the program then says nothing on its own behalf. Each of its
+# warnings and fatal messages (the decoder's included) starts with its name;
+# the emulator's notes do not.
+convert() {  # convert X-DIR Y-DIR
   local log="quorvale-$1.log"
   if ! "${emulator[@]}" "$bin/quorvale$exe" -i "$1/X*" -o "$2" >"$log" 2>&1 ||
-     ! grep -q 'Done: [0-9]* X-files converted (0 with XBlocks that failed their checks), 0 skipped' "$log"; then
+     grep -q '^quorvale: ' "$log"; then
     cat "$log" >&2
     echo "$0: converting $1 failed" >&2
     exit 1

@@ -151,28 +151,23 @@ int DriverRun(int argc, char** argv) {
   if (matches == 0) WarnNoMatch(pattern);
   if (MessageMask & kMsgProgress) {
     const ConvertTotals totals = ConvertGetTotals();
-    LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status,
-               "Done: %lu X-files converted (%lu with XBlocks that failed their checks), "
-               "%lu skipped, %llu samples written",
-               static_cast<unsigned long>(totals.converted),
-               static_cast<unsigned long>(totals.damaged),
-               static_cast<unsigned long>(totals.skipped + refused),
-               static_cast<unsigned long long>(totals.samplesWritten));
+    const std::string summary =
+        ConvertSummaryText(totals.converted, totals.damaged, totals.skipped + refused,
+                           totals.samplesWritten);
+    LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", summary.c_str());
     // The files whose Y files hold samples of damaged XBlocks, as decoded;
     // the run keeps the first few of them.
     const uint32_t listed = totals.damaged < kConvertDamagedKept ? totals.damaged
                                                                  : kConvertDamagedKept;
     for (uint32_t i = 0; i < listed; ++i) {
       const ConvertDamagedFile damaged = ConvertGetDamaged(i);
-      LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status,
-                 "  %s: %lu of %lu XBlocks failed their checks", damaged.xpath,
-                 static_cast<unsigned long>(damaged.failedBlocks),
-                 static_cast<unsigned long>(damaged.blocks));
+      const std::string line =
+          ConvertDamagedText(damaged.xpath, damaged.failedBlocks, damaged.blocks);
+      LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", line.c_str());
     }
     if (totals.damaged > listed) {
-      LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status,
-                 "  and %lu more X-files with XBlocks that failed their checks",
-                 static_cast<unsigned long>(totals.damaged - listed));
+      const std::string line = ConvertMoreDamagedText(totals.damaged - listed);
+      LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", line.c_str());
     }
   }
   return 0;

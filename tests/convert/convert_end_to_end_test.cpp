@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert.h"
 #include "convert_test_support.h"
 #include "test_files.h"
 #include "xgen.h"
@@ -29,9 +30,7 @@ testfs::RunResult Convert(const testfs::TempDir& dir, const std::string& pattern
 
 std::string Totals(unsigned converted, unsigned skipped, unsigned long long samples,
                    unsigned damaged = 0) {
-  return "Done: " + std::to_string(converted) + " X-files converted (" + std::to_string(damaged) +
-         " with XBlocks that failed their checks), " + std::to_string(skipped) + " skipped, " +
-         std::to_string(samples) + " samples written";
+  return ConvertSummaryText(converted, damaged, skipped, samples);
 }
 
 std::vector<int32_t> Ramp(int32_t first, size_t count) {
@@ -379,8 +378,9 @@ TEST(ConvertEndToEnd, ShippedExamplesWithTheReadmeCommand) {
 
   const testfs::RunResult run = testfs::RunProgram(QUORVALE_BIN, {}, dir.path().string());
   EXPECT_EQ(run.exitCode, 0);
-  const std::string done = "Done: " + std::to_string(copied) + " X-files converted (0 with XBlocks that failed their checks), 0 skipped";
-  EXPECT_NE(run.out.find(done), std::string::npos) << run.out;
+  const std::string done = Totals(static_cast<unsigned>(copied), 0, 0);
+  // The samples' total is the examples' own: the totals up to it must match.
+  EXPECT_NE(run.out.find(done.substr(0, done.rfind(", "))), std::string::npos) << run.out;
   for (const auto& entry : fs::directory_iterator(dir.path() / "xdata")) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "driver.h"
 #include "kelvast.h"
 #include "test_files.h"
@@ -127,8 +128,8 @@ TEST_F(DriverBinaryTest, DefaultsWithNoMatch) {
                        "quorvale version 1.005\n"
                        "Steim-1 seismic data decompressor, X-files to Y files\n"
                        "X-FilePathname = xdata\\X*\n"
-                       "OutputPath = ydata\\\n"
-                       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n");
+                       "OutputPath = ydata\\\n" +
+                       ConvertSummaryText(0, 0, 0, 0) + "\n");
   EXPECT_EQ(r.err.rfind("quorvale: WARNING: no file matches the pattern xdata\\X* [", 0), 0u)
       << r.err;
 }

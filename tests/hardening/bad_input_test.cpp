@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "hardening_support.h"
 #include "steim.h"
 #include "test_files.h"
@@ -398,11 +399,9 @@ TEST_P(BadInput, BatchGoesOn) {
   for (const std::string& message : c.messages) {
     damaged = damaged || (badFinished && message.starts_with("Steim block"));
   }
-  const std::string totals =
-      "Done: " + std::to_string(batch.good.size() + (badFinished ? 1 : 0)) +
-      " X-files converted (" + (damaged ? "1" : "0") + " with XBlocks that failed their checks), " +
-      std::to_string(c.y == YState::kAbsent || badFinished ? 0 : 1) + " skipped, " +
-      std::to_string(samples) + " samples written";
+  const std::string totals = ConvertSummaryText(
+      static_cast<uint32_t>(batch.good.size() + (badFinished ? 1 : 0)), damaged ? 1 : 0,
+      c.y == YState::kAbsent || badFinished ? 0 : 1, samples);
   EXPECT_NE(run.out.find(totals), std::string::npos) << totals << "\nnot in:\n" << run.out;
   // Nothing but the Y files of the batch lands in the output directory.
   size_t outputs = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "hardening_support.h"
 #include "steim.h"
 #include "test_files.h"
@@ -44,15 +45,11 @@ std::string FinalValueWarning(int32_t last, const std::string& xpath, size_t blo
          std::to_string(block + 1) + ")";
 }
 
-std::string Summary(unsigned converted, unsigned damaged, unsigned skipped,
-                    unsigned long long samples) {
-  return "Done: " + std::to_string(converted) + " X-files converted (" + std::to_string(damaged) +
-         " with XBlocks that failed their checks), " + std::to_string(skipped) + " skipped, " +
-         std::to_string(samples) + " samples written";
+std::string Summary(uint32_t converted, uint32_t damaged, uint32_t skipped, uint64_t samples) {
+  return ConvertSummaryText(converted, damaged, skipped, samples);
 }
-std::string Damaged(const std::string& xpath, unsigned failed, unsigned blocks) {
-  return "  " + xpath + ": " + std::to_string(failed) + " of " + std::to_string(blocks) +
-         " XBlocks failed their checks";
+std::string Damaged(const std::string& xpath, uint32_t failed, uint32_t blocks) {
+  return ConvertDamagedText(xpath.c_str(), failed, blocks);
 }
 
 std::string HeadRefused(const std::string& cause) {
@@ -121,7 +118,7 @@ Lines ManyDamagedSummary() {
     std::snprintf(name, sizeof name, "x/X%02d", i);
     lines.push_back(Damaged(name, 1, 1));
   }
-  lines.push_back("  and 2 more X-files with XBlocks that failed their checks");
+  lines.push_back(ConvertMoreDamagedText(2));
   return lines;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "hardening_support.h"
 #include "test_files.h"
 #include "xgen.h"
@@ -26,10 +27,11 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The run's totals up to the samples written, which these cases leave aside.
 std::string Totals(size_t converted, size_t skipped) {
-  return "Done: " + std::to_string(converted) +
-         " X-files converted (0 with XBlocks that failed their checks), " +
-         std::to_string(skipped) + " skipped";
+  const std::string text = ConvertSummaryText(static_cast<uint32_t>(converted), 0,
+                                              static_cast<uint32_t>(skipped), 0);
+  return text.substr(0, text.rfind(", "));
 }
 
 // X-files of the full-disk batch and the size of their Y files.

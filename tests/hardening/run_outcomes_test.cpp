@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "hardening_support.h"
 #include "test_files.h"
 #include "xgen.h"
@@ -33,6 +34,11 @@ std::string Converting(const std::string& xpath, const std::string& ypath) {
   return "Decompressing " + x + " into " + y + "\n" + "Reading Y file header from X-file " + x +
          "\n" + "Writting Y file header " + y + "\n" +
          "Decompressing XBlock data and writing decoded data to Y file " + y + "\n";
+}
+
+// The run's closing line, with no XBlocks that failed their checks.
+std::string Summary(uint32_t converted, uint32_t skipped, uint64_t samples) {
+  return ConvertSummaryText(converted, 0, skipped, samples) + "\n";
 }
 
 // Standard error's lines without their trailing source position and
@@ -74,16 +80,14 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {{"x/X1", XKind::kGood}},
        {"-i", "x/Q*", "-o", "y"},
        0,
-       "X-FilePathname = x/Q*\nOutputPath = y\n"
-       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
+       "X-FilePathname = x/Q*\nOutputPath = y\n" + Summary(0, 0, 0),
        {"quorvale: WARNING: no file matches the pattern x/Q*"},
        {}},
       {"a directory for a pattern",
        {{"x/X1", XKind::kGood}},
        {"-i", "x", "-o", "y"},
        0,
-       "X-FilePathname = x\nOutputPath = y\n"
-       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
+       "X-FilePathname = x\nOutputPath = y\n" + Summary(0, 0, 0),
        // No separator in the pattern: the suggestion takes the platform's.
        {testfs::Native("quorvale: WARNING: no file matches the pattern x, a directory: give a "
                        "pattern for its files, such as -i \"x/X*\"")},
@@ -92,8 +96,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {{"x/sub/X1", XKind::kGood}},
        {"-i", "x\\sub", "-o", "y"},
        0,
-       "X-FilePathname = x\\sub\nOutputPath = y\n"
-       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
+       "X-FilePathname = x\\sub\nOutputPath = y\n" + Summary(0, 0, 0),
        {"quorvale: WARNING: no file matches the pattern x\\sub, a directory: give a pattern for "
         "its files, such as -i \"x\\sub\\X*\""},
        {}},
@@ -101,8 +104,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {{"x/X1", XKind::kGood}},
        {"-i", "x/", "-o", "y"},
        0,
-       "X-FilePathname = x/\nOutputPath = y\n"
-       "Done: 0 X-files converted (0 with XBlocks that failed their checks), 0 skipped, 0 samples written\n",
+       "X-FilePathname = x/\nOutputPath = y\n" + Summary(0, 0, 0),
        {"quorvale: WARNING: no file matches the pattern x/, a directory: give a pattern for its "
         "files, such as -i \"x/X*\""},
        {}},
@@ -119,7 +121,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {"-i", "[abc]/X1", "-o", "y"},
        0,
        "X-FilePathname = [abc]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
-           Converting("b/X1", "y/Y1") + "Done: 1 X-files converted (0 with XBlocks that failed their checks), 2 skipped, 700 samples written\n",
+           Converting("b/X1", "y/Y1") + Summary(1, 2, 700),
        {testfs::Native("quorvale: WARNING: Reading XBlock data failed on a/X1, file skipped"),
         testfs::Native("quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, "
                        "c/X1 skipped")},
@@ -128,8 +130,7 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {{"a/X1", XKind::kGood}, {"b/X1", XKind::kCut}},
        {"-i", "[ab]/X1", "-o", "y"},
        0,
-       "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
-           "Done: 1 X-files converted (0 with XBlocks that failed their checks), 1 skipped, 700 samples written\n",
+       "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") + Summary(1, 1, 700),
        {testfs::Native(
            "quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, b/X1 skipped")},
        {{"y/Y1", "a/X1"}}},

@@ -3,6 +3,7 @@
 #define CONVERT_H
 
 #include <cstdint>
+#include <string>
 
 // Converts the X-file at `xpath` into a Y file at `ypath`. Reports every
 // outcome through LogMessage and returns, except when a buffer cannot be
@@ -38,5 +39,15 @@ inline constexpr uint32_t kConvertDamagedKept = 20;
 // ConvertGetTotals().damaged and kConvertDamagedKept; the path stays valid
 // for the run. Any other index gives a null path.
 ConvertDamagedFile ConvertGetDamaged(uint32_t index);
+
+// The run's closing lines, built here alone so that the program, its tests
+// and scripts share one wording: the totals ("Done: ..."; `skipped` counts
+// every file the run passed over, refused or failed), one line for each
+// listed file whose XBlocks failed the decoder's checks, and the count of
+// such files left unlisted.
+std::string ConvertSummaryText(uint32_t converted, uint32_t damaged, uint32_t skipped,
+                               uint64_t samples);
+std::string ConvertDamagedText(const char* xpath, uint32_t failedBlocks, uint32_t blocks);
+std::string ConvertMoreDamagedText(uint32_t more);
 
 #endif  // CONVERT_H
