@@ -1,8 +1,11 @@
 """quorvale's Y files in Python: read() maps a Y file's samples and decodes its
-header record; the yplot command draws Y files for a quick look."""
+header record; the yplot command (with the extra quorvale[plot], Matplotlib)
+draws Y files for a quick look."""
 
 from .yfile import UnfinishedYFileError, YFile, YFileError, read, sample_times
 
-__version__ = "1.005"
+# The release, as the programs built beside this package print it with
+# --version (CMake's project VERSION); pip shows it unchanged.
+__version__ = "1.5"
 __all__ = ["read", "sample_times", "YFile", "YFileError", "UnfinishedYFileError",
            "__version__"]

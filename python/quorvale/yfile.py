@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import dataclasses
 import math
+import mmap
 import os
 import struct
 
@@ -45,34 +46,123 @@ class UnfinishedYFileError(YFileError):
     type other than "YFILE"); its samples may stop short."""
 
 
-@dataclasses.dataclass(frozen=True, eq=False)
 class YFile:
     """One Y file: the fields of its header record and its samples.
 
-    `samples` is a read-only numpy.memmap of little-endian int32 (an empty
-    read-only array for a file without samples): nothing is read until it is
-    used, so a file of any size can be opened.
+    `samples` is a read-only array of little-endian int32 on a memory map of
+    the file (an empty read-only array for a file without samples): nothing is
+    read until it is used, so a file of any size can be opened. `close()`, or
+    leaving a `with` block, releases the map; the samples are gone after it.
+
+    The ObsPy names stand beside the file's own: `starttime` (`start`),
+    `sampling_rate` (`rate`), `delta`, `npts` (the samples read), `endtime`
+    (the last sample's time), `data` (`samples`) and `stats`, a dict from
+    which ObsPy builds a trace: `Trace(data=y.data, header=y.stats)`.
     """
 
-    path: str
-    network: str
-    station: str
-    location: str
-    channel: str
-    start: numpy.datetime64  # time of the first sample, UTC, datetime64[ns]
-    rate: float  # samples per second
-    count: int  # sample count of the header record
-    mean: int
-    largest: int
-    smallest: int
-    finished: bool
-    blocks: int  # number of XBlocks the samples came from (the data tag's aux)
-    samples: numpy.ndarray
+    def __init__(self, *, path: str, network: str, station: str, location: str,
+                 channel: str, start: numpy.datetime64, rate: float, count: int, mean: int,
+                 largest: int, smallest: int, finished: bool, blocks: int, offset: int,
+                 samples: numpy.ndarray, mapping: mmap.mmap | None = None):
+        self.path = path
+        self.network = network
+        self.station = station
+        self.location = location
+        self.channel = channel
+        self.start = start  # time of the first sample, UTC, datetime64[ns]
+        self.rate = rate  # samples per second
+        self.count = count  # sample count of the header record
+        self.mean = mean
+        self.largest = largest
+        self.smallest = smallest
+        self.finished = finished
+        self.blocks = blocks  # number of XBlocks the samples came from (the data tag's aux)
+        self.offset = offset  # byte offset of the first sample in the file
+        self._samples = samples
+        self._mapping = mapping
+
+    def __repr__(self) -> str:
+        state = "closed" if self._samples is None else f"{self.npts} samples"
+        return f"<YFile {self.path!r} {self.code} {self.start} {self.rate:g} Hz, {state}>"
+
+    @property
+    def samples(self) -> numpy.ndarray:
+        if self._samples is None:
+            raise ValueError(f"{self.path}: the Y file is closed")
+        return self._samples
+
+    def close(self) -> None:
+        """Releases the memory map of the samples. Raises BufferError, and
+        keeps the file open, while arrays taken from `samples` (slices,
+        views) are still alive: copy what must outlive the file."""
+        if self._mapping is None:
+            self._samples = None
+            return
+        samples, self._samples = self._samples, None
+        del samples
+        try:
+            self._mapping.close()
+        except BufferError:
+            self._samples = numpy.frombuffer(self._mapping, dtype="<i4", count=self._npts_mapped,
+                                             offset=self.offset)
+            raise BufferError(f"{self.path}: arrays of its samples are still in use; copy "
+                              "what you keep and delete the rest before close()") from None
+        self._mapping = None
+
+    def __enter__(self) -> "YFile":
+        return self
+
+    def __exit__(self, *_) -> None:
+        self.close()
+
+    @property
+    def _npts_mapped(self) -> int:
+        return (len(self._mapping) - self.offset) // 4 if self._mapping is not None else 0
 
     @property
     def code(self) -> str:
         """NET.STA.LOC.CHA, the usual name of a trace."""
         return f"{self.network}.{self.station}.{self.location}.{self.channel}"
+
+    # ObsPy's names for the same fields.
+    starttime = property(lambda self: self.start, doc="the first sample's time (datetime64[ns])")
+    sampling_rate = property(lambda self: self.rate, doc="samples per second")
+    data = property(lambda self: self.samples, doc="the samples")
+
+    @property
+    def npts(self) -> int:
+        """The number of samples read (less than `count` in an unfinished file)."""
+        return len(self.samples)
+
+    @property
+    def delta(self) -> float:
+        """Seconds between samples (0.0 where the rate gives none, as in ObsPy)."""
+        return 1.0 / self.rate if self.rate > 0.0 and math.isfinite(self.rate) else 0.0
+
+    @property
+    def endtime(self) -> numpy.datetime64:
+        """The last sample's time; the start time for a trace without samples
+        or without a usable rate."""
+        if self.npts == 0 or self.delta == 0.0:
+            return self.start
+        return self.times(self.npts - 1)[0]
+
+    @property
+    def stats(self) -> dict:
+        """The header as ObsPy's Stats takes it: network, station, location,
+        channel, starttime (ISO 8601 UTC to the nanosecond, which UTCDateTime
+        parses), sampling_rate, delta and npts. There is no endtime: ObsPy
+        computes it and refuses it as input."""
+        return {
+            "network": self.network,
+            "station": self.station,
+            "location": self.location,
+            "channel": self.channel,
+            "starttime": numpy.datetime_as_string(self.start, unit="ns") + "Z",
+            "sampling_rate": self.rate,
+            "delta": self.delta,
+            "npts": self.npts,
+        }
 
     def times(self, start: int = 0, stop: int | None = None) -> numpy.ndarray:
         """The UTC times (datetime64[ns]) of samples start..stop-1 (all by
@@ -119,8 +209,10 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
 
     Raises YFileError for a file that breaks any of these,
     UnfinishedYFileError for an unfinished file unless `allow_unfinished` is
-    true (then the samples are those written before the conversion stopped,
-    possibly fewer than `count`), and OSError when the file cannot be read.
+    true (then the samples are the whole int32 values from the data tag to the
+    end of the file, as written before the conversion stopped: fewer than
+    `count`, or more than the data tag announces where a conversion stopped
+    inside a block), and OSError when the file cannot be read.
     """
     path = os.fspath(path)
     size = os.stat(path).st_size
@@ -142,9 +234,8 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
             why = ("its leading tag was never completed" if leading.aux == 0 else
                    f"its file type is {_text(file_type)!r}, not 'YFILE'")
             raise UnfinishedYFileError(f"{path}: unfinished Y file: {why}")
-        if data_bytes > data_tag.length:
-            raise YFileError(f"{path}: {data_bytes} bytes of samples, more than the "
-                             f"{data_tag.length} its data tag announces")
+        # Whatever was written: a conversion that stopped inside a block may
+        # have written more samples than its data tag announces, or fewer.
         usable = data_bytes // 4
     else:
         if data_tag.length != 4 * count:
@@ -158,8 +249,15 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
                              f"the file has {size - TAG_SIZE}")
         usable = count
 
+    mapping = None
     if usable:
-        samples = numpy.memmap(path, dtype="<i4", mode="r", offset=data_offset, shape=(usable,))
+        with open(path, "rb") as f:
+            mapping = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        if len(mapping) < data_offset + 4 * usable:
+            mapped = len(mapping)
+            mapping.close()
+            raise YFileError(f"{path}: the file shrank to {mapped} bytes while read")
+        samples = numpy.frombuffer(mapping, dtype="<i4", count=usable, offset=data_offset)
     else:
         samples = numpy.empty(0, dtype="<i4")
         samples.flags.writeable = False
@@ -178,7 +276,9 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
         smallest=smallest,
         finished=finished,
         blocks=data_tag.aux,
+        offset=data_offset,
         samples=samples,
+        mapping=mapping,
     )
 
 

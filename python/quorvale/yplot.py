@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import argparse
 import math
-import mmap
 import sys
 
 import numpy
@@ -32,13 +31,18 @@ RIGHT_MARGIN_PX = 25
 CHUNK_SAMPLES = 1 << 24
 
 
-def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAMPLES):
+def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAMPLES,
+                    source: tuple[str, int] | None = None):
     """Splits `samples` into at most `columns` runs of equal length (the last
     one may be shorter) and returns (first, smallest, largest): the index of
     each run's first sample and its smallest and largest sample.
 
     Works through the samples `chunk` at a time with reshape and min/max over
-    the rows, so a trace is read once and never held whole.
+    the rows, so a trace is read once and never held whole. With `source`
+    (path, byte offset of samples[0]) the chunks are read from that file
+    instead of the array: a plain read costs a fraction of faulting the pages
+    of a memory map in one by one, and the pages of a long trace do not pile
+    up in the process.
     """
     n = len(samples)
     if n == 0 or columns < 1:
@@ -50,7 +54,7 @@ def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAM
     smallest = numpy.empty(count, dtype=numpy.int32)
     largest = numpy.empty(count, dtype=numpy.int32)
     rows = max(1, chunk // per)
-    with _Chunks(samples) as take:
+    with _Chunks(samples, source) as take:
         for row in range(0, whole, rows):
             end = min(whole, row + rows)
             block = take(row * per, end * per).reshape(end - row, per)
@@ -65,19 +69,16 @@ def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAM
 
 
 class _Chunks:
-    """take(a, b) gives samples[a:b] as an array. For the memory map of a
-    whole file (what read() returns) it reads the file into one reused buffer
-    instead: a plain read costs a fraction of faulting the pages in one by
-    one, and the pages of a long trace do not pile up in the process."""
+    """take(a, b) gives samples[a:b] as an array, read from the file `source`
+    names into one reused buffer where it is given."""
 
-    def __init__(self, samples):
+    def __init__(self, samples, source):
         self._samples = samples
         self._file = None
         self._buffer = numpy.empty(0, dtype="<i4")
-        if (isinstance(samples, numpy.memmap) and isinstance(samples.base, mmap.mmap)
-                and samples.filename and samples.dtype == numpy.dtype("<i4")):
-            self._file = open(samples.filename, "rb", buffering=0)
-            self._offset = samples.offset
+        if source is not None:
+            self._path, self._offset = source
+            self._file = open(self._path, "rb", buffering=0)
 
     def __enter__(self):
         return self.take
@@ -95,7 +96,7 @@ class _Chunks:
         view = self._buffer[:count]
         self._file.seek(self._offset + 4 * start)
         if self._file.readinto(memoryview(view).cast("B")) != 4 * count:
-            raise OSError(f"{self._samples.filename}: the file ended early (cut while reading?)")
+            raise OSError(f"{self._path}: the file ended early (cut while reading?)")
         return view
 
 
@@ -119,7 +120,8 @@ def draw_trace(ax, trace: YFile, columns: int) -> None:
 
     n = len(trace.samples)
     if n > 2 * columns:
-        first, smallest, largest = column_extremes(trace.samples, columns)
+        first, smallest, largest = column_extremes(trace.samples, columns,
+                                                   source=(trace.path, trace.offset))
         x, timed = _x_values(trace, first)
         # One vertical stroke from the smallest to the largest sample of each
         # column; drawn without antialiasing, so a one-sample spike keeps its
@@ -210,7 +212,12 @@ def main(argv: list[str] | None = None) -> int:
               file=sys.stderr)
         return EXIT_USAGE
     extension = args.output.rpartition(".")[2].lower() if "." in args.output else "png"
-    from matplotlib.backend_bases import FigureCanvasBase
+    try:
+        from matplotlib.backend_bases import FigureCanvasBase
+    except ImportError:
+        print("yplot: Matplotlib is not installed: apt-get install python3-matplotlib, or "
+              "pip install 'quorvale[plot]'", file=sys.stderr)
+        return EXIT_USAGE
 
     if extension not in FigureCanvasBase.get_supported_filetypes():
         print(f"yplot: {args.output}: unknown image format {extension!r} (use .png, .svg or "

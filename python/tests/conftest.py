@@ -46,7 +46,7 @@ def bindir(request):
     value = request.config.getoption("--quorvale-bin")
     if not value:
         missing("no bin directory of a build: give --quorvale-bin or QUORVALE_BIN")
-    path = pathlib.Path(value)
+    path = pathlib.Path(value).resolve()
     for program in ("quorvale", "xgen", "ydump"):
         if not (path / program).exists():
             missing(f"{path / program} is missing: build it first")

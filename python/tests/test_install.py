@@ -1,26 +1,52 @@
-"""The package installs offline with pip and its yplot command runs."""
+"""The README's install recipe works, whatever python3 comes first on PATH,
+and pip, the package and the programs give one version."""
 
-import importlib.util
 import os
 import shutil
 import subprocess
-import sys
 
 import pytest
 
 PACKAGE = os.path.join(os.path.dirname(__file__), os.pardir)
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
-@pytest.mark.skipif(importlib.util.find_spec("pip") is None, reason="pip is not installed")
-def test_pip_install_gives_a_working_yplot(tmp_path):
+def test_readme_recipe_gives_one_version(tmp_path, bindir):
+    """A virtual environment of the distribution's interpreter that sees its
+    NumPy and Matplotlib, the package installed offline into it with pip."""
+    if not os.access(SYSTEM_PYTHON, os.X_OK):
+        pytest.skip(f"no {SYSTEM_PYTHON}: the recipe names the distribution's interpreter")
+    probe = subprocess.run([SYSTEM_PYTHON, "-c", "import venv, ensurepip, numpy, matplotlib"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip("the distribution lacks python3-venv, python3-numpy or python3-matplotlib")
     # Built from a copy, so that the build leaves nothing in the source tree.
     source = tmp_path / "source"
     shutil.copytree(PACKAGE, source, ignore=shutil.ignore_patterns("tests", "__pycache__"))
-    target = tmp_path / "installed"
-    subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation",
-                    "--no-deps", "--no-index", "--target", str(target), str(source)],
-                   check=True, capture_output=True)
-    env = dict(os.environ, PYTHONPATH=str(target))
-    result = subprocess.run([str(target / "bin" / "yplot"), "--version"], env=env,
-                            capture_output=True, text=True)
-    assert result.returncode == 0 and result.stdout.startswith("yplot (quorvale) ")
+    venv = tmp_path / "venv"
+    # The caller's PATH, where a pyenv or conda python3 may come first.
+    env = dict(os.environ)
+    env.pop("PYTHONPATH", None)
+    for command in ([SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", str(venv)],
+                    [str(venv / "bin" / "pip"), "install", "--quiet", "--no-build-isolation",
+                     "--no-deps", "--no-index", str(source)]):
+        result = subprocess.run(command, env=env, cwd=tmp_path, capture_output=True, text=True)
+        assert result.returncode == 0, result.stdout + result.stderr
+
+    def output(*command):
+        result = subprocess.run(command, env=env, cwd=tmp_path, capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.strip()
+
+    version = output(str(venv / "bin" / "python"), "-c",
+                     "import importlib.metadata as m, quorvale; "
+                     "print(m.version('quorvale'), quorvale.__version__, quorvale.__file__)")
+    pip_version, package_version, where = version.split()
+    assert where.startswith(str(venv))  # the installed copy, not the source tree
+    versions = {pip_version, package_version,
+                output(str(venv / "bin" / "yplot"), "--version").split()[-1]}
+    for program in ("xgen", "ydump"):
+        versions.add(output(str(bindir / program), "--version").split()[-1])
+    # The build's version, where ctest gives it.
+    versions.add(os.environ.get("QUORVALE_VERSION", pip_version))
+    assert versions == {pip_version}, versions

@@ -78,14 +78,49 @@ def test_samples_and_times_match_ydump(tools, ydata, name):
         numpy.testing.assert_array_equal(y.times(1, 3), shown_times[1:3])
 
 
-def test_samples_are_a_read_only_memmap(ydata):
-    y = quorvale.read(ydata / "Ynoise")
-    assert isinstance(y.samples, numpy.memmap)
-    assert y.samples.offset == 160
-    with pytest.raises(ValueError):
-        y.samples[0] = 1
+def test_samples_are_mapped_read_only_until_closed(ydata):
+    path = ydata / "Ynoise"
+    with quorvale.read(path) as y:
+        assert y.offset == 160 and y.samples.dtype == numpy.dtype("<i4")
+        numpy.testing.assert_array_equal(y.samples[:5], numpy.fromfile(path, "<i4", 5, offset=160))
+        with pytest.raises(ValueError):
+            y.samples[0] = 1
+    with pytest.raises(ValueError, match="closed"):
+        y.samples
+    y.close()  # a second close does nothing
+
+    # A view of the samples keeps the map: close() says so and leaves the file
+    # readable, and closes once the view is gone.
+    y = quorvale.read(path)
+    view = y.samples[10:20]
+    with pytest.raises(BufferError, match="still in use"):
+        y.close()
+    assert y.samples[10] == view[0]
+    del view
+    y.close()
+    with pytest.raises(ValueError, match="closed"):
+        y.npts
+
     empty = quorvale.read(ydata / "Ynone")
     assert len(empty.samples) == 0 and not empty.samples.flags.writeable
+    empty.close()
+
+
+def test_obspy_names_and_stats(ydata):
+    with quorvale.read(ydata / "Yodd") as y:
+        assert (y.starttime, y.sampling_rate, y.npts) == (y.start, y.rate, len(y.samples))
+        assert y.data is y.samples and y.delta == 1 / 3
+        assert y.endtime == y.times()[-1] == numpy.datetime64("2024-03-01T00:16:39.123456789")
+        stats = y.stats
+        # What ObsPy's Stats accepts as input: endtime is computed there and
+        # refused as a key; npts must be the length of the data.
+        assert set(stats) == {"network", "station", "location", "channel", "starttime",
+                              "sampling_rate", "delta", "npts"}
+        assert stats["npts"] == len(y.data) and stats["delta"] == 1 / stats["sampling_rate"]
+        assert stats["starttime"] == "2024-02-29T23:59:59.123456789Z"
+        assert (stats["network"], stats["channel"]) == (y.network, "LHZ")
+    with quorvale.read(ydata / "Ynone") as y:
+        assert y.npts == 0 and y.endtime == y.starttime
 
 
 def put(offset, fmt, value):
@@ -149,3 +184,42 @@ def test_unfinished_file_from_a_failed_conversion(tools, tmp_path):
     shown = numpy.array(tools.run("ydump", "--samples", path).stdout.split(), dtype=numpy.int64)
     assert 0 < len(y.samples) == len(shown) < y.count
     numpy.testing.assert_array_equal(y.samples, shown)
+
+
+# name -> (damage to a finished file of 20000 samples, samples read when unfinished)
+UNFINISHED = {
+    # a conversion that stopped inside a block wrote more than the data tag says
+    "samples past the data tag": (put(148, "<I", 79960), 20000),
+    "cut inside the samples": (lambda d: d[:-4003], 20000 - 1001),
+    "no samples yet": (lambda d: d[:160], 0),
+}
+
+
+@pytest.mark.parametrize("name", UNFINISHED)
+def test_allow_unfinished_reads_to_the_end_of_the_file(ydata, tmp_path, name):
+    damage, expected = UNFINISHED[name]
+    data = damage(bytearray((ydata / "Ynoise").read_bytes()))
+    struct.pack_into("<I", data, 8, 0)  # the leading tag as the conversion first writes it
+    path = tmp_path / "Yunfinished"
+    path.write_bytes(bytes(data))
+    with pytest.raises(quorvale.UnfinishedYFileError):
+        quorvale.read(path)
+    with quorvale.read(path, allow_unfinished=True) as y:
+        assert not y.finished and y.npts == expected
+        want = numpy.fromfile(ydata / "Ynoise", "<i4", expected, offset=160)
+        numpy.testing.assert_array_equal(y.samples, want)
+
+
+def test_the_reader_needs_no_matplotlib(ydata):
+    """Reading works where Matplotlib is missing; yplot then says what to
+    install instead of a traceback."""
+    import subprocess
+    import sys
+
+    code = ("import sys; sys.modules['matplotlib'] = None\n"
+            "import quorvale, quorvale.yplot\n"
+            f"assert quorvale.read({str(ydata / 'Ynoise')!r}).npts == 20000\n"
+            f"sys.exit(quorvale.yplot.main([{str(ydata / 'Ynoise')!r}, '-o', 'never.png']))\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.returncode == 1 and "quorvale[plot]" in result.stderr, result.stderr
+    assert "Traceback" not in result.stderr

@@ -151,9 +151,10 @@ def test_traces_without_samples_or_rate(tools, tmp_path):
     assert blue[:300].sum() == 0 and blue[300:].sum() > 1000
 
 
-def test_column_extremes_read_a_mapped_file_like_an_array(spiky):
-    mapped = quorvale.read(spiky).samples
-    for chunk in (1 << 24, 9999):
-        for got, want in zip(yplot.column_extremes(mapped, 977, chunk),
-                             yplot.column_extremes(numpy.array(mapped), 977, chunk)):
-            numpy.testing.assert_array_equal(got, want)
+def test_column_extremes_read_the_file_like_the_array(spiky):
+    with quorvale.read(spiky) as y:
+        for chunk in (1 << 24, 9999):
+            from_file = yplot.column_extremes(y.samples, 977, chunk, source=(y.path, y.offset))
+            from_array = yplot.column_extremes(numpy.array(y.samples), 977, chunk)
+            for got, want in zip(from_file, from_array):
+                numpy.testing.assert_array_equal(got, want)
