@@ -3,8 +3,8 @@
 # hundred X-files in several directories. GNU parallel converts it with two
 # jobs (through --sshloginfile, with this machine as the only host); every Y
 # file must pass `ydump --verify` and hold exactly the samples its X-file was
-# made from; the check finds deleted and cut Y files and the per-file re-run
-# mends them; the Slurm array script passes `bash -n`, its dry run gives every
+# made from; the check finds deleted and cut Y files and the re-run of their
+# directories mends them; the Slurm array script passes `bash -n`, its dry run gives every
 # directory to exactly one task, and its array tasks, run here one after
 # another, write the same Y files and report a damaged X-file.
 # Usage: .ci/scale.sh [BIN-DIRECTORY]   (default build/bin; built if missing)
@@ -71,10 +71,7 @@ echo "== scale: GNU parallel, two jobs"
 convert_dir() {  # DIR: ARCHIVE/DIR/X* into OUT/DIR/, messages into OUT/DIR/quorvale.log
   mkdir -p "$OUT/$1" && quorvale -i "$ARCHIVE/$1/X*" -o "$OUT/$1/" > "$OUT/$1/quorvale.log" 2>&1
 }
-convert_file() {  # DIR/NAME: one X-file again, into OUT/DIR/
-  mkdir -p "$OUT/${1%/*}" && quorvale -i "$ARCHIVE/$1" -o "$OUT/${1%/*}/" >> "$OUT/${1%/*}/quorvale.log" 2>&1
-}
-export -f convert_dir convert_file
+export -f convert_dir
 export ARCHIVE OUT PATH
 (cd "$ARCHIVE" && find . -type f -name 'X*' -printf '%h\n' | sed 's|^\./||' | LC_ALL=C sort -u) > "$work/dirs.txt"
 printf '2/:\n' > "$work/nodes.txt"  # this machine, two jobs; one line per machine in a cluster
@@ -105,7 +102,9 @@ truncate -s -100 "$OUT/CC C/2024.001/Y0013"
 "$array_script" --check "$ARCHIVE" "$OUT" > "$work/redo.txt" && fail "the check missed the damage"
 printf 'FAILED AAA/2024.002/X0007\nFAILED CC C/2024.001/X0013\n' | diff - "$work/redo.txt" ||
   fail "the check listed the wrong files"
-sed -n 's/^FAILED //p' "$work/redo.txt" | parallel --will-cite -j2 convert_file
+sed -E -n 's/^(FAILED|DAMAGED) //p' "$work/redo.txt" | sed 's|/[^/]*$||' | LC_ALL=C sort -u \
+  > "$work/redo-dirs.txt"
+parallel --will-cite -j2 convert_dir :::: "$work/redo-dirs.txt"
 "$array_script" --check "$ARCHIVE" "$OUT" || fail "the re-run left failures"
 
 echo "== scale: the Slurm array script"

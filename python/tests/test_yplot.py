@@ -1,6 +1,7 @@
 """yplot: the min/max reduction, the picture it writes, and its command line."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -74,7 +75,7 @@ def test_spikes_survive_the_reduction(spiky, tmp_path):
     cols = numpy.nonzero(blue.any(axis=0))[0]
     # The trace spans the plot area from left to right and from the top spike
     # to the bottom one.
-    assert cols[-1] - cols[0] > 850 and rows[-1] - rows[0] > 150
+    assert cols[-1] - cols[0] > 800 and rows[-1] - rows[0] > 150
     # The noise is a thin band in the middle; above and below it only the two
     # spikes are drawn, each a stroke of one to three pixel columns (the line
     # from a column to the next is steep), where their samples lie.
@@ -90,8 +91,10 @@ def test_one_panel_per_file(spiky, tools, tmp_path):
     tools.run("xgen", "--samples", "500", tmp_path / "Xshort")
     tools.convert(tmp_path, tmp_path / "ydata")
     out = tmp_path / "two.png"
+    # Both start at xgen's default time: --no-shared-time gives the short one
+    # its own axis.
     assert yplot.main([str(spiky), str(tmp_path / "ydata" / "Yshort"), "-o", str(out),
-                       "--width", "800", "--panel-height", "250"]) == 0
+                       "--width", "800", "--panel-height", "250", "--no-shared-time"]) == 0
     blue = blue_pixels(out)
     assert blue.shape == (500, 800)
     # Both panels hold a trace: blue in the top half and in the bottom half.
@@ -158,3 +161,163 @@ def test_column_extremes_read_the_file_like_the_array(spiky):
             from_array = yplot.column_extremes(numpy.array(y.samples), 977, chunk)
             for got, want in zip(from_file, from_array):
                 numpy.testing.assert_array_equal(got, want)
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("2024-02-28T23:59:50", "2024-02-28T23:59:50.000000000"),
+    ("2024-02-29T00:00:00.25", "2024-02-29T00:00:00.250000000"),
+    ("2024-02-29T00:00:00.123456Z", "2024-02-29T00:00:00.123456000"),
+    ("1999-12-31T23:59:59.999999999", "1999-12-31T23:59:59.999999999"),
+    ("2023-02-29T00:00:00", None),  # no such day
+    ("1000-01-01T00:00:00", None),  # beyond int64 nanoseconds
+    ("2300-01-01T00:00:00", None),
+    ("2024-13-01T00:00:00", None),
+    ("2024-01-01T24:00:00", None),
+    ("2024-01-01 00:00:00", None),
+    ("2024-01-01T00:00", None),
+    ("2024-01-01T00:00:00.", None),
+    ("2024-01-01T00:00:00+01:00", None),
+])
+def test_parse_time(text, expected):
+    if expected is None:
+        with pytest.raises(ValueError):
+            yplot.parse_time(text)
+        assert run_yplot("Y", "-o", "a.png", "--start", text).returncode == 1
+    else:
+        assert yplot.parse_time(text) == numpy.datetime64(expected, "ns")
+
+
+@pytest.mark.parametrize("spans, expected", [
+    ([(0, 10), (5, 20)], True),
+    ([(0, 10), (11, 20)], False),          # one after the other
+    ([(0, 10), (30, 40), (5, 35)], True),  # joined by a third
+    ([(0, 10), (2, 3), (20, 30)], False),
+    ([(0, 10), None], False),
+    ([(0, 10)], False),
+])
+def test_overlapping(spans, expected):
+    assert yplot.overlapping(spans) == expected
+
+
+@pytest.fixture(scope="module")
+def midnight(tools, tmp_path_factory):
+    """Y files around 2024-02-29 00:00: two overlapping, one a day later, one
+    of 30 samples within a second and a half."""
+    root = tmp_path_factory.mktemp("midnight")
+    (root / "xdata").mkdir()
+    for name, options in {
+        "Xa": ["--samples", "3000", "--rate", "100", "--start", "2024-02-28T23:59:50"],
+        "Xb": ["--samples", "2000", "--rate", "50", "--station", "BBB",
+               "--start", "2024-02-28T23:59:45.5"],
+        "Xlater": ["--samples", "2000", "--rate", "50", "--start", "2024-03-01T12:00:00"],
+        "Xshort": ["--samples", "30", "--rate", "20", "--start", "2024-02-28T23:59:59"],
+    }.items():
+        tools.run("xgen", *options, root / "xdata" / name)
+    tools.convert(root / "xdata", root / "ydata")
+    return root / "ydata"
+
+
+def tick_labels(ax):
+    """The labels of the ticks inside the axis, left to right."""
+    import matplotlib.dates as mdates
+
+    low, high = ax.get_xlim()
+    ticks = [t for t in ax.get_xticklabels() if low <= t.get_position()[0] <= high]
+    return [t.get_text() for t in ticks], [mdates.num2date(t.get_position()[0]) for t in ticks]
+
+
+def test_panels_say_what_and_when(midnight):
+    """Titles give the file and NET.STA.LOC.CHA, the first and last sample's
+    time; ticks read HH:MM:SS (finer below a second), with the date of the
+    tick under the first one and where it changes."""
+    names = [str(midnight / "Ya"), str(midnight / "Yshort")]
+    traces = [quorvale.read(n) for n in names]
+    fig = yplot.figure(traces, 900, 250, names=names, share=False)
+    fig.canvas.draw()
+    a, short = fig.axes
+    assert a.get_title("left") == f"{names[0]}   XX.XGEN.00.HHZ"
+    assert a.get_title("right").startswith(
+        "2024-02-28T23:59:50.000000Z to 2024-02-29T00:00:19.990000Z\n100 Hz, 3000 samples")
+    assert a.get_ylabel() == "counts"
+    for ax, clock in ((a, r"\d\d:\d\d:\d\d"), (short, r"\d\d:\d\d:\d\d\.\d")):
+        labels, times = tick_labels(ax)
+        assert len(labels) >= 3
+        dates = []
+        for label, time in zip(labels, times):
+            lines = label.split("\n")
+            assert re.fullmatch(clock, lines[0]), label
+            # The label is the tick's own time and date.
+            assert time.strftime("%H:%M:%S.%f").startswith(lines[0])
+            if len(lines) == 2:
+                assert lines[1] == time.strftime("%Y-%m-%d")
+            dates.append(time.strftime("%Y-%m-%d"))
+        assert "\n" in labels[0]
+        changes = [i for i in range(1, len(dates)) if dates[i] != dates[i - 1]]
+        assert [i for i, label in enumerate(labels) if "\n" in label] == [0] + changes
+        assert dates[0] == "2024-02-28" and dates[-1] == "2024-02-29"
+
+
+def test_files_that_overlap_share_the_time_axis(midnight):
+    read = [quorvale.read(midnight / n) for n in ("Ya", "Yb", "Yshort", "Ylater")]
+    overlapping = yplot.figure(read[:3])
+    limits = {ax.get_xlim() for ax in overlapping.axes}
+    assert len(limits) == 1  # one axis from Yb's start to its end
+    low, high = limits.pop()
+    import matplotlib.dates as mdates
+
+    assert mdates.num2date(low).strftime("%Y-%m-%dT%H:%M:%S.%f") == "2024-02-28T23:59:45.500000"
+    assert len({ax.get_xlim() for ax in yplot.figure(read[:3], share=False).axes}) == 3
+    assert len({ax.get_xlim() for ax in yplot.figure(read[::3]).axes}) == 2  # a day apart
+
+
+@pytest.mark.parametrize("start, end", [
+    ("2024-02-28T23:59:55", "2024-02-29T00:00:05"),
+    ("2024-02-28T23:59:55.005", None),      # between two samples
+    (None, "2024-02-28T23:59:50"),          # the first sample only
+    ("2024-02-29T00:00:30", None),          # after the last sample
+    ("2020-01-01T00:00:00", "2030-01-01T00:00:00"),
+])
+def test_window_keeps_the_samples_inside(midnight, start, end):
+    y = quorvale.read(midnight / "Ya")
+    start = yplot.parse_time(start) if start else None
+    end = yplot.parse_time(end) if end else None
+    window = yplot._Window(y, start, end)
+    times = y.times()
+    inside = numpy.ones(len(times), bool)
+    if start is not None:
+        inside &= times >= start
+    if end is not None:
+        inside &= times <= end
+    expected = numpy.nonzero(inside)[0]
+    assert (window.first, window.stop) == ((expected[0], expected[-1] + 1) if len(expected)
+                                           else (window.first, window.first))
+    numpy.testing.assert_array_equal(window.samples, y.samples[inside])
+
+
+def test_window_on_the_command_line(midnight, tmp_path):
+    out = tmp_path / "w.png"
+    assert yplot.main([str(midnight / "Ya"), "-o", str(out), "--start", "2024-02-29T00:00:00",
+                       "--end", "2024-02-29T00:00:01"]) == 0
+    assert blue_pixels(out).sum() > 500
+    reversed_window = run_yplot(midnight / "Ya", "-o", out, "--start", "2024-02-29T00:00:01",
+                                "--end", "2024-02-29T00:00:00")
+    assert reversed_window.returncode == 1 and "before --start" in reversed_window.stderr
+
+
+def test_many_files_are_refused_or_split(midnight, tmp_path):
+    files = [midnight / "Yshort"] * (yplot.MAX_PANELS + 1)
+    out = tmp_path / "many.png"
+    refused = run_yplot(*files, "-o", out)
+    assert refused.returncode == 1 and "--split" in refused.stderr
+    assert "Traceback" not in refused.stderr and not list(tmp_path.iterdir())
+    assert yplot.main([*map(str, files), "-o", str(out), "--split"]) == 0
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["many-1.png", "many-2.png"]
+    assert blue_pixels(tmp_path / "many-2.png").shape == (300, 1200)
+
+
+def test_a_y_file_is_never_the_picture(midnight, tmp_path):
+    y = tmp_path / "Ycopy"
+    y.write_bytes((midnight / "Yshort").read_bytes())
+    refused = run_yplot(y, "-o", tmp_path / "." / "Ycopy")
+    assert refused.returncode == 1 and "one of the Y files" in refused.stderr
+    assert y.read_bytes() == (midnight / "Yshort").read_bytes()
