@@ -8,6 +8,7 @@
 // Each kernel gets its own buffer of exactly 3780 values, so the sanitizer
 // catches any write outside it.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,19 +32,8 @@ void Capture(uint32_t, uint32_t, const char*, int, int32_t, const char* text, co
   Warnings().emplace_back(text);
 }
 
-uint16_t Load16(const uint8_t* p, int swap) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  if (swap) SwapUShort(&v);
-  return v;
-}
-
-uint32_t Load32(const uint8_t* p, int swap) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if (swap) SwapULong(&v);
-  return v;
-}
+// The swap flag means the block's byte order differs from the host's.
+bool BigEndianData(int swap) { return (swap != 0) == (std::endian::native == std::endian::little); }
 
 struct Decoded {
   uint16_t headerCount = 0;
@@ -57,12 +47,13 @@ struct Decoded {
 // the header's count (also inside a word) or after frame 63.
 Decoded Reference(const uint8_t* block, int swap) {
   Decoded d;
-  d.headerCount = Load16(block + kSteimCountOffset, swap);
-  d.xn = static_cast<int32_t>(Load32(block + kSteimXnOffset, swap));
-  uint32_t running = Load32(block + kSteimX0Offset, swap);
+  const bool bigEndian = BigEndianData(swap);
+  d.headerCount = LoadOrdered16(block + kSteimCountOffset, bigEndian);
+  d.xn = static_cast<int32_t>(LoadOrdered32(block + kSteimXnOffset, bigEndian));
+  uint32_t running = LoadOrdered32(block + kSteimX0Offset, bigEndian);
   for (size_t frame = 1; frame <= 63 && d.count < d.headerCount; ++frame) {
     const uint8_t* base = block + 64 * frame;
-    const uint32_t control = Load32(base, swap);
+    const uint32_t control = LoadOrdered32(base, bigEndian);
     for (unsigned word = 1; word <= 15 && d.count < d.headerCount; ++word) {
       const uint8_t* p = base + 4 * word;
       uint32_t diffs[4];
@@ -76,11 +67,11 @@ Decoded Reference(const uint8_t* block, int swap) {
         case 2:
           for (unsigned i = 0; i < 2; ++i) {
             diffs[n++] = static_cast<uint32_t>(
-                static_cast<int32_t>(static_cast<int16_t>(Load16(p + 2 * i, swap))));
+                static_cast<int32_t>(static_cast<int16_t>(LoadOrdered16(p + 2 * i, bigEndian))));
           }
           break;
         case 3:
-          diffs[n++] = Load32(p, swap);
+          diffs[n++] = LoadOrdered32(p, bigEndian);
           break;
         default:
           break;

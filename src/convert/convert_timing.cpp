@@ -4,23 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kelvast.h"
+
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerDay = 86400 * kNsPerSecond;
 constexpr uint32_t kDataBegin = 64;  // blockettes lie between 48 and the data
 constexpr uint16_t kBlocketteDataExtension = 1001;
-
-uint16_t Load16(const uint8_t* p, bool bigEndian) {
-  return bigEndian ? static_cast<uint16_t>((p[0] << 8) | p[1])
-                   : static_cast<uint16_t>((p[1] << 8) | p[0]);
-}
-
-uint32_t Load32(const uint8_t* p, bool bigEndian) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[bigEndian ? 3 - i : i]) << (8 * i);
-  return v;
-}
 
 bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -44,15 +35,15 @@ double RateFromFactors(int16_t factor, int16_t multiplier) {
 // The microseconds of a blockette 1001 in the chain that starts at offset
 // 46; 0 when there is none or the chain leaves the space before the data.
 int64_t ExtraMicroseconds(const uint8_t* block, bool bigEndian) {
-  uint32_t offset = Load16(block + 46, bigEndian);
+  uint32_t offset = LoadOrdered16(block + 46, bigEndian);
   uint32_t last = 0;
   while (offset != 0) {
     if (offset < 48 || offset <= last || offset + 8 > kDataBegin) return 0;
-    if (Load16(block + offset, bigEndian) == kBlocketteDataExtension) {
+    if (LoadOrdered16(block + offset, bigEndian) == kBlocketteDataExtension) {
       return static_cast<int8_t>(block[offset + 5]);
     }
     last = offset;
-    offset = Load16(block + offset + 2, bigEndian);
+    offset = LoadOrdered16(block + offset + 2, bigEndian);
   }
   return 0;
 }
@@ -63,18 +54,18 @@ ConvertBlockTime ConvertReadBlockTime(const uint8_t* xblock, bool bigEndian) {
   constexpr ConvertBlockTime kUnusable = {false, 0, 0.0};
   const char quality = static_cast<char>(xblock[6]);
   if (quality != 'D' && quality != 'R' && quality != 'Q' && quality != 'M') return kUnusable;
-  const int64_t year = Load16(xblock + 20, bigEndian);
-  const int64_t day = Load16(xblock + 22, bigEndian);
+  const int64_t year = LoadOrdered16(xblock + 20, bigEndian);
+  const int64_t day = LoadOrdered16(xblock + 22, bigEndian);
   const int64_t hour = xblock[24];
   const int64_t minute = xblock[25];
   const int64_t second = xblock[26];  // 60 in a leap second
-  const int64_t fraction = Load16(xblock + 28, bigEndian);  // 1/10000 s
+  const int64_t fraction = LoadOrdered16(xblock + 28, bigEndian);  // 1/10000 s
   if (year < 1900 || year > 2100 || day < 1 || day > (IsLeap(year) ? 366 : 365) || hour > 23 ||
       minute > 59 || second > 60 || fraction > 9999) {
     return kUnusable;
   }
-  const double rate = RateFromFactors(static_cast<int16_t>(Load16(xblock + 32, bigEndian)),
-                                      static_cast<int16_t>(Load16(xblock + 34, bigEndian)));
+  const double rate = RateFromFactors(static_cast<int16_t>(LoadOrdered16(xblock + 32, bigEndian)),
+                                      static_cast<int16_t>(LoadOrdered16(xblock + 34, bigEndian)));
   if (!(rate > 0) || !std::isfinite(rate)) return kUnusable;
 
   int64_t ns = (DaysToYear(year) + day - 1) * kNsPerDay +
@@ -82,7 +73,7 @@ ConvertBlockTime ConvertReadBlockTime(const uint8_t* xblock, bool bigEndian) {
                ExtraMicroseconds(xblock, bigEndian) * 1000;
   // Activity flag bit 1: the time correction is already in the start time.
   if ((xblock[36] & 0x02) == 0) {
-    ns += int64_t{static_cast<int32_t>(Load32(xblock + 40, bigEndian))} * 100000;
+    ns += int64_t{static_cast<int32_t>(LoadOrdered32(xblock + 40, bigEndian))} * 100000;
   }
   return ConvertBlockTime{true, ns, rate};
 }

@@ -1,26 +1,10 @@
 // SteimEncodeBlock: packs samples into one well-formed Steim-1 XBlock.
 #include <cstring>
 
+#include "kelvast.h"
 #include "steim.h"
 
 namespace {
-
-void Store16(uint8_t* p, uint16_t v, bool bigEndian) {
-  if (bigEndian) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-  } else {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  }
-}
-
-void Store32(uint8_t* p, uint32_t v, bool bigEndian) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = bigEndian ? 24 - 8 * i : 8 * i;
-    p[i] = static_cast<uint8_t>(v >> shift);
-  }
-}
 
 bool FitsIn8(uint32_t d) {
   const auto s = static_cast<int32_t>(d);
@@ -63,23 +47,23 @@ uint32_t SteimEncodeBlock(void* xblock, const int32_t* samples, uint32_t count, 
       } else if (left >= 2 && FitsIn16(diff(packed)) && FitsIn16(diff(packed + 1))) {
         code = 2;
         for (uint32_t j = 0; j < 2; ++j) {
-          Store16(word + 2 * j, static_cast<uint16_t>(diff(packed + j)), bigEndian);
+          StoreOrdered16(word + 2 * j, static_cast<uint16_t>(diff(packed + j)), bigEndian);
         }
         packed += 2;
       } else {
         code = 3;
-        Store32(word, diff(packed), bigEndian);
+        StoreOrdered32(word, diff(packed), bigEndian);
         packed += 1;
       }
       control |= code << (30 - 2 * w);
     }
-    Store32(frame, control, bigEndian);
+    StoreOrdered32(frame, control, bigEndian);
   }
 
   const uint32_t x0 = static_cast<uint32_t>(packed != 0 ? samples[0] : previous);
   const uint32_t xn = static_cast<uint32_t>(packed != 0 ? samples[packed - 1] : previous);
-  Store16(block + kSteimCountOffset, static_cast<uint16_t>(packed), bigEndian);
-  Store32(block + kSteimX0Offset, x0, bigEndian);
-  Store32(block + kSteimXnOffset, xn, bigEndian);
+  StoreOrdered16(block + kSteimCountOffset, static_cast<uint16_t>(packed), bigEndian);
+  StoreOrdered32(block + kSteimX0Offset, x0, bigEndian);
+  StoreOrdered32(block + kSteimXnOffset, xn, bigEndian);
   return packed;
 }

@@ -10,6 +10,7 @@
 
 #include "convert_surplus.h"
 #include "convert_timing.h"
+#include "kelvast.h"
 #include "xgen.h"
 
 namespace {
@@ -37,14 +38,6 @@ Bytes Blocks(uint32_t samples, double rate, const char* start, bool bigEndian,
   return blocks;
 }
 
-void Put16(uint8_t* p, uint16_t v, bool bigEndian) {
-  p[bigEndian ? 0 : 1] = static_cast<uint8_t>(v >> 8);
-  p[bigEndian ? 1 : 0] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v, bool bigEndian) {
-  for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 TEST(ConvertTiming, ReadsTheStartAndRateXgenWrites) {
   struct Row {
     const char* start;
@@ -70,18 +63,18 @@ TEST(ConvertTiming, ReadsTheStartAndRateXgenWrites) {
 TEST(ConvertTiming, TimeCorrectionAndMicroseconds) {
   Bytes block = Blocks(10, 100.0, "2024-01-01T00:00:00", true);
   uint8_t* b = block.data();
-  Put32(b + 40, static_cast<uint32_t>(-12345), true);  // -1.2345 s, not yet applied
+  StoreOrdered32(b + 40, static_cast<uint32_t>(-12345), true);  // -1.2345 s, not yet applied
   EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00") - 1234500000);
   b[36] |= 0x02;  // applied: the start time holds it already
   EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00"));
 
   // A blockette 1001 at 56, chained from the blockette 1000 at 48: -37 us.
-  Put16(b + 50, 56, true);
-  Put16(b + 56, 1001, true);
+  StoreOrdered16(b + 50, 56, true);
+  StoreOrdered16(b + 56, 1001, true);
   b[61] = static_cast<uint8_t>(-37);
   EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00") - 37000);
   // A chain that runs into the data is not followed.
-  Put16(b + 50, 60, true);
+  StoreOrdered16(b + 50, 60, true);
   EXPECT_EQ(ConvertReadBlockTime(b, true).startNs, Time("2024-01-01T00:00:00"));
 }
 
@@ -93,16 +86,16 @@ TEST(ConvertTiming, HeadersWithoutAUsableTime) {
   const Row rows[] = {
       {"no SEED header at all", [](uint8_t* b) { std::memset(b, 0, 48); }},
       {"quality indicator not D, R, Q or M", [](uint8_t* b) { b[6] = ' '; }},
-      {"year 1899", [](uint8_t* b) { Put16(b + 20, 1899, false); }},
-      {"year 2101", [](uint8_t* b) { Put16(b + 20, 2101, false); }},
-      {"day 0", [](uint8_t* b) { Put16(b + 22, 0, false); }},
-      {"day 366 of 2023", [](uint8_t* b) { Put16(b + 22, 366, false); }},
+      {"year 1899", [](uint8_t* b) { StoreOrdered16(b + 20, 1899, false); }},
+      {"year 2101", [](uint8_t* b) { StoreOrdered16(b + 20, 2101, false); }},
+      {"day 0", [](uint8_t* b) { StoreOrdered16(b + 22, 0, false); }},
+      {"day 366 of 2023", [](uint8_t* b) { StoreOrdered16(b + 22, 366, false); }},
       {"hour 24", [](uint8_t* b) { b[24] = 24; }},
       {"minute 60", [](uint8_t* b) { b[25] = 60; }},
       {"second 61", [](uint8_t* b) { b[26] = 61; }},
-      {"fraction 10000", [](uint8_t* b) { Put16(b + 28, 10000, false); }},
-      {"rate factor 0", [](uint8_t* b) { Put16(b + 32, 0, false); }},
-      {"rate multiplier 0", [](uint8_t* b) { Put16(b + 34, 0, false); }},
+      {"fraction 10000", [](uint8_t* b) { StoreOrdered16(b + 28, 10000, false); }},
+      {"rate factor 0", [](uint8_t* b) { StoreOrdered16(b + 32, 0, false); }},
+      {"rate multiplier 0", [](uint8_t* b) { StoreOrdered16(b + 34, 0, false); }},
       {"the other byte order", [](uint8_t*) {}},
   };
   for (const Row& row : rows) {

@@ -7,27 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "kelvast.h"
 #include "steim.h"
 #include "steim_test_blocks.h"
 
 namespace {
 
-uint32_t Load32(const XBlockBytes& block, size_t offset, bool bigEndian) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int shift = bigEndian ? 24 - 8 * i : 8 * i;
-    v |= static_cast<uint32_t>(block[offset + static_cast<size_t>(i)]) << shift;
-  }
-  return v;
-}
-
 uint16_t LoadCount(const XBlockBytes& block, bool bigEndian) {
-  const uint8_t* p = block.data() + kSteimCountOffset;
-  return static_cast<uint16_t>(bigEndian ? (p[0] << 8 | p[1]) : (p[0] | p[1] << 8));
+  return LoadOrdered16(block.data() + kSteimCountOffset, bigEndian);
 }
 
 uint32_t CodeOf(const XBlockBytes& block, int frame, int word, bool bigEndian) {
-  return (Load32(block, static_cast<size_t>(64 * frame), bigEndian) >> (30 - 2 * word)) & 3;
+  return (LoadOrdered32(block.data() + 64 * frame, bigEndian) >> (30 - 2 * word)) & 3;
 }
 
 // Encodes the whole signal block after block, decodes every block with
@@ -138,8 +129,8 @@ TEST(SteimCodecTest, BlockLayout) {
       }
     }
     EXPECT_EQ(LoadCount(block, bigEndian), 9);
-    EXPECT_EQ(Load32(block, kSteimX0Offset, bigEndian), 1005u);
-    EXPECT_EQ(Load32(block, kSteimXnOffset, bigEndian), 41134u);
+    EXPECT_EQ(LoadOrdered32(block.data() + kSteimX0Offset, bigEndian), 1005u);
+    EXPECT_EQ(LoadOrdered32(block.data() + kSteimXnOffset, bigEndian), 41134u);
     EXPECT_EQ(CodeOf(block, 1, 1, bigEndian), 0u);
     EXPECT_EQ(CodeOf(block, 1, 2, bigEndian), 0u);
     EXPECT_EQ(CodeOf(block, 1, 3, bigEndian), 1u);
@@ -147,11 +138,11 @@ TEST(SteimCodecTest, BlockLayout) {
     EXPECT_EQ(static_cast<int8_t>(block[64 + 15]), 127);
     EXPECT_EQ(CodeOf(block, 1, 4, bigEndian), 2u);
     EXPECT_EQ(CodeOf(block, 1, 5, bigEndian), 3u);
-    EXPECT_EQ(Load32(block, 64 + 20, bigEndian), 40000u);
+    EXPECT_EQ(LoadOrdered32(block.data() + 64 + 20, bigEndian), 40000u);
     EXPECT_EQ(CodeOf(block, 1, 6, bigEndian), 2u);
     for (int w = 7; w <= 15; ++w) {
       EXPECT_EQ(CodeOf(block, 1, w, bigEndian), 0u);
-      EXPECT_EQ(Load32(block, static_cast<size_t>(64 + 4 * w), bigEndian), 0u);
+      EXPECT_EQ(LoadOrdered32(block.data() + static_cast<size_t>(64 + 4 * w), bigEndian), 0u);
     }
     for (size_t i = 128; i < kXBlockSize; ++i) ASSERT_EQ(block[i], 0) << "byte " << i;
   }
@@ -177,8 +168,8 @@ TEST(SteimCodecTest, EmptyBlock) {
   block.fill(0xCD);
   EXPECT_EQ(SteimEncodeBlock(block.data(), nullptr, 0, -77, 0), 0u);
   EXPECT_EQ(LoadCount(block, false), 0);
-  EXPECT_EQ(static_cast<int32_t>(Load32(block, kSteimX0Offset, false)), -77);
-  EXPECT_EQ(static_cast<int32_t>(Load32(block, kSteimXnOffset, false)), -77);
+  EXPECT_EQ(static_cast<int32_t>(LoadOrdered32(block.data() + kSteimX0Offset, false)), -77);
+  EXPECT_EQ(static_cast<int32_t>(LoadOrdered32(block.data() + kSteimXnOffset, false)), -77);
   MessageCapture capture;
   std::vector<int32_t> out(16, 3);
   EXPECT_EQ(SteimDecodeBlock(out.data(), block.data(), SteimSwapFlag(false)), 0);

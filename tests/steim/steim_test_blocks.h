@@ -69,9 +69,10 @@ class BlockBuilder {
  private:
   void Put(size_t offset, uint32_t value, int width) { PutInto(bytes_, offset, value, width); }
   void PutInto(XBlockBytes& block, size_t offset, uint32_t value, int width) const {
-    for (int i = 0; i < width; ++i) {
-      const int shift = bigEndian_ ? 8 * (width - 1 - i) : 8 * i;
-      block[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> shift);
+    if (width == 2) {
+      StoreOrdered16(block.data() + offset, static_cast<uint16_t>(value), bigEndian_);
+    } else {
+      StoreOrdered32(block.data() + offset, value, bigEndian_);
     }
   }
 

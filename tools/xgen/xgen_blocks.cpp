@@ -7,6 +7,7 @@
 
 #include "steim.h"
 #include "xgen.h"
+#include "kelvast.h"
 #include "xgen_internal.h"
 
 namespace {
@@ -29,27 +30,27 @@ void WriteFixedHeader(uint8_t* block, const XgenStation& station, uint32_t seque
   PutCode(block + 15, 3, station.channel);
   PutCode(block + 18, 2, station.network);
   const XgenBtime time = XgenSplitTime(startNs);
-  XgenStore16(block + 20, time.year, bigEndian);
-  XgenStore16(block + 22, time.day, bigEndian);
+  StoreOrdered16(block + 20, time.year, bigEndian);
+  StoreOrdered16(block + 22, time.day, bigEndian);
   block[24] = time.hour;
   block[25] = time.minute;
   block[26] = time.second;
   block[27] = 0;
-  XgenStore16(block + 28, time.fraction, bigEndian);
+  StoreOrdered16(block + 28, time.fraction, bigEndian);
   // 30: sample count, set by the encoder.
   int16_t factor = 0, multiplier = 0;
   XgenRateToFactors(station.sampleRate, &factor, &multiplier);
-  XgenStore16(block + 32, static_cast<uint16_t>(factor), bigEndian);
-  XgenStore16(block + 34, static_cast<uint16_t>(multiplier), bigEndian);
+  StoreOrdered16(block + 32, static_cast<uint16_t>(factor), bigEndian);
+  StoreOrdered16(block + 34, static_cast<uint16_t>(multiplier), bigEndian);
   block[36] = 0;  // activity, I/O and quality flags
   block[37] = 0;
   block[38] = 0;
   block[39] = 1;  // one blockette
-  XgenStore32(block + 40, 0, bigEndian);   // time correction
-  XgenStore16(block + 44, 64, bigEndian);  // data begin at 64
-  XgenStore16(block + 46, 48, bigEndian);  // first blockette at 48
-  XgenStore16(block + 48, 1000, bigEndian);
-  XgenStore16(block + 50, 0, bigEndian);  // no next blockette
+  StoreOrdered32(block + 40, 0, bigEndian);   // time correction
+  StoreOrdered16(block + 44, 64, bigEndian);  // data begin at 64
+  StoreOrdered16(block + 46, 48, bigEndian);  // first blockette at 48
+  StoreOrdered16(block + 48, 1000, bigEndian);
+  StoreOrdered16(block + 50, 0, bigEndian);  // no next blockette
   block[52] = 10;                         // Steim-1
   block[53] = bigEndian ? 1 : 0;          // word order
   block[54] = 12;                         // 2^12 = 4096 bytes
@@ -119,11 +120,11 @@ bool XgenEncodeBlocks(std::span<const int32_t> samples, const XgenStation& stati
 }
 
 uint16_t XgenBlockCount(std::span<const uint8_t> blocks, size_t index, bool bigEndian) {
-  return XgenLoad16(blocks.data() + index * kXgenBlockSize + 30, bigEndian);
+  return LoadOrdered16(blocks.data() + index * kXgenBlockSize + 30, bigEndian);
 }
 
 void XgenSetBlockCount(std::span<uint8_t> blocks, size_t index, uint16_t count, bool bigEndian) {
-  XgenStore16(blocks.data() + index * kXgenBlockSize + 30, count, bigEndian);
+  StoreOrdered16(blocks.data() + index * kXgenBlockSize + 30, count, bigEndian);
 }
 
 uint64_t XgenSumBlockCounts(std::span<const uint8_t> blocks, bool bigEndian) {

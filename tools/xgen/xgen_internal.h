@@ -4,24 +4,6 @@
 
 #include <cstdint>
 
-// Multi-byte values in either byte order.
-inline void XgenStore16(uint8_t* p, uint16_t v, bool bigEndian) {
-  p[bigEndian ? 0 : 1] = static_cast<uint8_t>(v >> 8);
-  p[bigEndian ? 1 : 0] = static_cast<uint8_t>(v);
-}
-inline void XgenStore32(uint8_t* p, uint32_t v, bool bigEndian) {
-  for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t XgenLoad16(const uint8_t* p, bool bigEndian) {
-  return bigEndian ? static_cast<uint16_t>((p[0] << 8) | p[1])
-                   : static_cast<uint16_t>((p[1] << 8) | p[0]);
-}
-inline uint32_t XgenLoad32(const uint8_t* p, bool bigEndian) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[bigEndian ? 3 - i : i]) << (8 * i);
-  return v;
-}
-
 // A SEED BTIME: year, day of year (1-366), time of day, 1/10000 s.
 struct XgenBtime {
   uint16_t year = 1970;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "xgen.h"
+#include "kelvast.h"
 #include "xgen_internal.h"
 
 namespace {
@@ -20,8 +21,8 @@ bool Fail(std::string* error, const std::string& text) {
 }
 
 bool PlausibleStart(const uint8_t* record, bool bigEndian) {
-  const uint16_t year = XgenLoad16(record + 20, bigEndian);
-  const uint16_t day = XgenLoad16(record + 22, bigEndian);
+  const uint16_t year = LoadOrdered16(record + 20, bigEndian);
+  const uint16_t day = LoadOrdered16(record + 22, bigEndian);
   return year >= 1900 && year <= 2100 && day >= 1 && day <= 366;
 }
 
@@ -43,7 +44,7 @@ struct Blockettes {
 };
 
 bool ReadBlockettes(const uint8_t* record, bool bigEndian, Blockettes* found, std::string* why) {
-  uint32_t offset = XgenLoad16(record + 46, bigEndian);
+  uint32_t offset = LoadOrdered16(record + 46, bigEndian);
   uint32_t last = 0;
   // Offsets must grow, so the chain ends within the record.
   while (offset != 0) {
@@ -51,7 +52,7 @@ bool ReadBlockettes(const uint8_t* record, bool bigEndian, Blockettes* found, st
       *why = "blockette chain leaves the record (offset " + std::to_string(offset) + ")";
       return false;
     }
-    const uint16_t type = XgenLoad16(record + offset, bigEndian);
+    const uint16_t type = LoadOrdered16(record + offset, bigEndian);
     if (type == kBlocketteDataOnly) {
       found->haveDataOnly = true;
       found->encoding = record[offset + 4];
@@ -61,7 +62,7 @@ bool ReadBlockettes(const uint8_t* record, bool bigEndian, Blockettes* found, st
       found->microseconds = static_cast<int8_t>(record[offset + 5]);
     }
     last = offset;
-    offset = XgenLoad16(record + offset + 2, bigEndian);
+    offset = LoadOrdered16(record + offset + 2, bigEndian);
   }
   return true;
 }
@@ -104,7 +105,7 @@ bool ReadRecord(const uint8_t* record, size_t index, bool big, RecordFacts* fact
   if (!PlausibleStart(record, big)) {
     return Fail(error, where + "start time implausible in the first record's byte order");
   }
-  const uint16_t dataBegin = XgenLoad16(record + 44, big);
+  const uint16_t dataBegin = LoadOrdered16(record + 44, big);
   if (dataBegin != 64) {
     return Fail(error, where + "data begin at offset " + std::to_string(dataBegin) + ", not 64");
   }
@@ -125,7 +126,7 @@ bool ReadRecord(const uint8_t* record, size_t index, bool big, RecordFacts* fact
   if ((blockettes.wordOrder != 0) != big) {
     return Fail(error, where + "data word order differs from the header's byte order");
   }
-  facts->count = XgenLoad16(record + 30, big);
+  facts->count = LoadOrdered16(record + 30, big);
 
   XgenStation& station = facts->station;
   station.station = Code(record + 8, 5);
@@ -133,20 +134,20 @@ bool ReadRecord(const uint8_t* record, size_t index, bool big, RecordFacts* fact
   station.channel = Code(record + 15, 3);
   station.network = Code(record + 18, 2);
   XgenBtime time;
-  time.year = XgenLoad16(record + 20, big);
-  time.day = XgenLoad16(record + 22, big);
+  time.year = LoadOrdered16(record + 20, big);
+  time.day = LoadOrdered16(record + 22, big);
   time.hour = record[24];
   time.minute = record[25];
   time.second = record[26];
-  time.fraction = XgenLoad16(record + 28, big);
+  time.fraction = LoadOrdered16(record + 28, big);
   int64_t startNs = XgenJoinTime(time) + int64_t{blockettes.microseconds} * 1000;
   // Activity flag bit 1 set: the correction is already in the start time.
   if ((record[36] & 0x02) == 0) {
-    startNs += int64_t{static_cast<int32_t>(XgenLoad32(record + 40, big))} * 100000;
+    startNs += int64_t{static_cast<int32_t>(LoadOrdered32(record + 40, big))} * 100000;
   }
   station.startTimeNs = startNs;
-  station.sampleRate = XgenRateFromFactors(static_cast<int16_t>(XgenLoad16(record + 32, big)),
-                                           static_cast<int16_t>(XgenLoad16(record + 34, big)));
+  station.sampleRate = XgenRateFromFactors(static_cast<int16_t>(LoadOrdered16(record + 32, big)),
+                                           static_cast<int16_t>(LoadOrdered16(record + 34, big)));
   if (!XgenCheckStation(station, &why)) return Fail(error, where + why);
   return true;
 }

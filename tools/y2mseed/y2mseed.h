@@ -43,6 +43,8 @@ struct Y2mseedResult {
 // True for the encodings and record lengths the tool accepts.
 bool Y2mseedEncodingValid(int encoding);
 bool Y2mseedRecordLengthValid(int length);
+// The name of an encoding the tool writes, as its messages give it.
+const char* Y2mseedEncodingName(int encoding);
 
 // `ns` nanoseconds since 1970 as libmseed 2's time (microseconds since
 // 1970), rounded to the nearest microsecond, halves away from zero.

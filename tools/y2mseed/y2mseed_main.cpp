@@ -140,10 +140,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, code) && !code;
 }
 
-const char* EncodingName(int encoding) {
-  return encoding == kY2mseedSteim1 ? "Steim-1" : encoding == kY2mseedSteim2 ? "Steim-2" : "int32";
-}
-
 // Opens a temporary file beside `path`; the records go there and the file
 // takes its final name only when everything was written, so that a failed
 // conversion never leaves a complete-looking but short miniSEED file.
@@ -184,7 +180,7 @@ void Report(const Options& options, const std::string& input, const std::string&
   std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n",
               input.c_str(), output.c_str(), static_cast<unsigned long long>(result.samples),
               static_cast<unsigned long long>(result.records),
-              EncodingName(options.settings.encoding), options.settings.recordLength,
+              Y2mseedEncodingName(options.settings.encoding), options.settings.recordLength,
               result.startRounded ? ", start time rounded to the microsecond" : "");
 }
 

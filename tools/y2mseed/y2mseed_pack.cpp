@@ -26,17 +26,6 @@ void CaptureLibmseedMessage(char* message) {
   g_libmseedMessage = text;
 }
 
-const char* EncodingName(int encoding) {
-  switch (encoding) {
-    case kY2mseedSteim1:
-      return "Steim-1";
-    case kY2mseedSteim2:
-      return "Steim-2";
-    default:
-      return "int32";
-  }
-}
-
 std::string Code(const char* field, size_t width) {
   return std::string(field, strnlen(field, width));
 }
@@ -102,6 +91,17 @@ struct RecordTemplate {
 
 bool Y2mseedEncodingValid(int encoding) {
   return encoding == kY2mseedSteim1 || encoding == kY2mseedSteim2 || encoding == kY2mseedInt32;
+}
+
+const char* Y2mseedEncodingName(int encoding) {
+  switch (encoding) {
+    case kY2mseedSteim1:
+      return "Steim-1";
+    case kY2mseedSteim2:
+      return "Steim-2";
+    default:
+      return "int32";
+  }
 }
 
 bool Y2mseedRecordLengthValid(int length) {
@@ -218,7 +218,7 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     } else if (records < 0) {
       failure = kY2mseedExitBadInput;
       *error = std::string("libmseed cannot pack these samples as ") +
-               EncodingName(settings.encoding);
+               Y2mseedEncodingName(settings.encoding);
       if (!g_libmseedMessage.empty()) *error += " (" + g_libmseedMessage + ")";
       if (settings.encoding != kY2mseedInt32) {
         *error += "; differences between neighbouring samples may be too large for it: "

@@ -365,4 +365,40 @@ inline void StoreLE64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Big-endian field access, for the SEED headers and Steim data of XBlocks.
+inline uint16_t LoadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t LoadBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+inline void StoreBE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void StoreBE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Either byte order, chosen by the data (an XBlock's byte-order code).
+inline uint16_t LoadOrdered16(const uint8_t* p, bool bigEndian) {
+  return bigEndian ? LoadBE16(p) : LoadLE16(p);
+}
+inline uint32_t LoadOrdered32(const uint8_t* p, bool bigEndian) {
+  return bigEndian ? LoadBE32(p) : LoadLE32(p);
+}
+inline void StoreOrdered16(uint8_t* p, uint16_t v, bool bigEndian) {
+  if (bigEndian) {
+    StoreBE16(p, v);
+  } else {
+    StoreLE16(p, v);
+  }
+}
+inline void StoreOrdered32(uint8_t* p, uint32_t v, bool bigEndian) {
+  if (bigEndian) {
+    StoreBE32(p, v);
+  } else {
+    StoreLE32(p, v);
+  }
+}
+
 #endif  // KELVAST_H
