@@ -1,6 +1,5 @@
 """quorvale.read against ydump on Y files made by quorvale, and its refusals."""
 
-import shutil
 import struct
 
 import numpy
