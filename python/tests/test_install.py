@@ -45,8 +45,9 @@ def test_readme_recipe_gives_one_version(tmp_path, bindir):
     assert where.startswith(str(venv))  # the installed copy, not the source tree
     versions = {pip_version, package_version,
                 output(str(venv / "bin" / "yplot"), "--version").split()[-1]}
-    for program in ("xgen", "ydump"):
-        versions.add(output(str(bindir / program), "--version").split()[-1])
+    for program in ("xgen", "ydump", "y2mseed"):  # y2mseed where libmseed was found
+        if (bindir / program).exists():
+            versions.add(output(str(bindir / program), "--version").split()[-1])
     # The build's version, where ctest gives it.
     versions.add(os.environ.get("QUORVALE_VERSION", pip_version))
     assert versions == {pip_version}, versions

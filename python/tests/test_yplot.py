@@ -127,6 +127,8 @@ def test_command_line(spiky, tmp_path):
 def test_unfinished_needs_force(spiky, tmp_path):
     data = bytearray(spiky.read_bytes())
     data[8:12] = bytes(4)  # the leading tag as written before the conversion ended
+    # A conversion that stopped inside a block: more samples than the data tag says.
+    data[148:152] = (len(data) - 160 - 40).to_bytes(4, "little")
     path = tmp_path / "Yunfinished"
     path.write_bytes(bytes(data))
     out = tmp_path / "u.png"
