@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CI stage: Linux aarch64 and s390x (big-endian), cross compiled with Debian's
 # compilers and tested under qemu-user. For each: configure with the
 # toolchain file into build-<arch>, build everything, run the whole suite,

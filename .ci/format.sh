@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CI stage: one code format. Fails when a tracked C or C++ file differs from
 # what clang-format makes of it (the repository's .clang-format), when a
 # source file lacks its SPDX line (.ci/spdx.sh --check), or when black or

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CI stage: the packages. A Release build without tests in build-pkg, the
 # Debian package and the .tar.gz made by CPack, the man pages linted, then the
 # .deb installed on this machine, its quorvale run on a copy of examples/ and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Converts the shipped examples and a generated batch with one build's xgen
 # and quorvale and writes OUT_DIR/SHA256SUMS, the SHA-256 of every Y file
 # (names relative to OUT_DIR, sorted). Builds for other platforms run their

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CI: the archive recipes of docs/scale.md on a generated archive of a few
 # hundred X-files in several directories. GNU parallel converts it with two
 # jobs (through --sshloginfile, with this machine as the only host); every Y

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Lists the tests of the last ctest run in BUILD_DIR that did not run, each
 # with its reason, and how many: GoogleTest's skips (ctest counts them as
 # "Skipped") and pytest's (the python test prints them with -rs).

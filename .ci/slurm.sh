@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CI: the Slurm array script of docs/scale.md on a real one-node Slurm
 # cluster. Writes a minimal slurm.conf (this machine as the only node, no
 # cgroups), starts munged, slurmctld and slurmd on private sockets, ports and

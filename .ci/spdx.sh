@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The license's SPDX identifier in the first lines of every tracked source
 # file, in that file's comment syntax.
 #

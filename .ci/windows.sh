@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # CI stage: Windows x64. Cross build with mingw-w64, the whole test suite
 # under Wine, the .zip download, and (with .ci/platform_outputs.sh) the Y
 # files of the shipped examples and a generated batch compared with the

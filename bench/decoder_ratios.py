@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Summarises steim_bench's JSON output: the median samples per second of
 every decoder for each signal and byte order, and its ratio to libmseed 2.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Steim-1 decoding throughput (samples per second) of every kernel, of the
 // dispatching SteimDecodeBlock and, when installed, of libmseed 2's decoder,
 // on the same 4096-byte records in both byte orders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test signals and Steim-1 records for the decoder benchmarks.
 #ifndef STEIM_BENCH_SIGNALS_H
 #define STEIM_BENCH_SIGNALS_H

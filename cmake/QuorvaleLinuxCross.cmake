@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The body of the Linux cross toolchain files: Debian's cross compiler for
 # QUORVALE_CROSS_TRIPLE (set by the toolchain file before it includes this),
 # the target's libraries under /usr/<triple>, and qemu-user to run the tests,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Packages made by CPack from what `cmake --install` installs: the programs
 # (y2mseed where libmseed was found), the man pages (where scdoc was found),
 # README.md, docs/formats.md and the license under share/doc/quorvale.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The platform layer: which *_posix.cpp or *_win32.cpp file each module
 # compiles, and what every Windows program needs.
 if(WIN32)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Script: cmake -DSCDOC=scdoc -DINPUT=page.1.scd -DOUTPUT=page.1 -P QuorvaleScdoc.cmake
 # scdoc reads standard input and writes standard output; a failed run leaves
 # no page behind, so that the next build tries again.

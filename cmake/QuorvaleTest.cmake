@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # quorvale_add_test(NAME source... [LIBS lib...]): one GoogleTest program, one line.
 #
 # A native build uses the system's GoogleTest. A cross build compiles it for

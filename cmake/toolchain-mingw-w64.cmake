@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for Windows x64 with Debian's mingw-w64 (posix threads model).
 # Programs are linked statically, so that the .exe files need no DLLs beside
 # them; tests run under Wine.

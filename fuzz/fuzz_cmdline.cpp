@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CmdParseCmdLine on arbitrary argument vectors (arguments separated by NUL
 // bytes in the input), and the driver's handling of its result.
 //

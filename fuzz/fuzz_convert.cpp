@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConvertXFile on arbitrary X-files.
 //
 // No crash, no hang, no buffer of the support library left behind, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays fuzz inputs without the fuzzing engine: every file named on the
 // command line, or every file inside a directory named there, goes once
 // through LLVMFuzzerTestOneInput. Used by CI under the sanitizers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SteimDecodeBlock on any 4096 bytes with either swap flag (bit 0 of the
 // first input byte; the rest is the block, zero-filled to 4096 bytes).
 //

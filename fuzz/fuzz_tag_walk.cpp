@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TagGetTag over arbitrary file contents.
 //
 // From the start of the file, for several tag types: the walk ends, and a

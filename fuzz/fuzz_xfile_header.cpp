@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XFileReadYHeader on arbitrary files.
 //
 // No crash and no hang; the file is never written. On success both records

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Regenerates the seed corpora of the fuzz targets in fuzz/corpus/ from
 # X-files made with xgen: both byte orders, every Steim-1 code, one- and
 # few-block X-files, odd sample counts, reordered and damaged heads, and files

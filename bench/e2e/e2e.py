@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """End-to-end benchmark of quorvale, measured side by side with its peers.
 
 Four comparisons, each repeated and reported as medians and ratios:

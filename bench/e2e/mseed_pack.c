@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Benchmark-only helper: writes N samples of a seismic-like signal as
  * 4096-byte Steim-1 miniSEED records packed by libmseed 2, so that the
  * end-to-end benchmark also converts records that another encoder made.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Remakes the example X-files X0001-X0004 in this directory with xgen.
 # Usage: sh make-examples.sh PATH-TO-XGEN
 set -eu

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """quorvale's Y files in Python: read() maps a Y file's samples and decodes its
 header record; the yplot command (with the extra quorvale[plot], Matplotlib)
 draws Y files for a quick look."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reading quorvale's Y files: the header record and the samples.
 
 A Y file is a tagged file: a leading tag, the 64-byte header record behind a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """yplot: a quick look at Y files, one panel per file, drawn with Matplotlib's
 Agg renderer (no display needed).
 

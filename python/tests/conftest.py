@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fixtures for the tests of the Python package: Y files made by the build's
 quorvale from X-files made by its xgen.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The README's install recipe works, whatever python3 comes first on PATH,
 and pip, the package and the programs give one version."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """quorvale.read on Y files with random damage: it returns a file whose
 samples lie inside the file, or raises its own YFileError; nothing else."""
 

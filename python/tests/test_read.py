@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """quorvale.read against ydump on Y files made by quorvale, and its refusals."""
 
 import struct

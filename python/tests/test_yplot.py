@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """yplot: the min/max reduction, the picture it writes, and its command line."""
 
 import os

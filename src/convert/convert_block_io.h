@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bulk I/O of a conversion: XBlocks read from the X-file many at a time,
 // and samples decoded straight into a staging area that goes to the Y file in
 // large writes. Both save a copy of every byte and most system calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XBlocks read from the X-file by a second thread while the conversion
 // decodes and writes the ones before them. Reading a quarter of a megabyte
 // from the page cache costs about as much as decoding it, so the two overlap

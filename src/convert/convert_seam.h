@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calls that the conversion makes across the standard-library and
 // support-library boundary, gathered in one place.
 //

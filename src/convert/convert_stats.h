@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running statistics of the samples of one conversion.
 #ifndef CONVERT_STATS_H
 #define CONVERT_STATS_H

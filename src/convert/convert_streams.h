@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion's two streams, opened so that the tag walks, rewinds and
 // small reads and writes of a conversion cost as few system calls as they
 // can. Every operation on them behaves as on a stream from fopen: the same

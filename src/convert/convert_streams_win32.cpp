@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion's streams on Windows: ordinary C runtime streams (the C
 // runtime has no streams with functions of the program's own), each with
 // the buffer it is given. Paths are UTF-8 (the programs' code page).

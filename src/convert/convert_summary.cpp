@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines that end a run: the totals, then the files whose XBlocks failed
 // the decoder's checks.
 #include <string>

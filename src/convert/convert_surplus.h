@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an X-file holds beyond the XBlocks its header record's sample count
 // takes: data that a lower count leaves out of the Y file.
 #ifndef CONVERT_SURPLUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timing of XBlocks: the start time and sample rate a block's SEED fixed
 // header carries, and whether each block starts where the one before ends.
 // Plain functions of one block at a time, so that they run wherever the

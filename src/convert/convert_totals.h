@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's conversion totals, kept by ConvertXFile (read with ConvertGetTotals).
 #ifndef CONVERT_TOTALS_H
 #define CONVERT_TOTALS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConvertXFile: one X-file into one Y file, with the statistics of its samples.
 #include <cstdint>
 #include <cstdio>

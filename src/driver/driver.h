@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorvale's run driver: banner, start-up, command line, settings echo and
 // the search that hands every match to ConvertXFile.
 #ifndef QUORVALE_DRIVER_H

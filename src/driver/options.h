@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The option table and help table of quorvale's command line.
 #ifndef QUORVALE_OPTIONS_H
 #define QUORVALE_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SteimDecodeBlock: reads the block header, lets the chosen kernel walk the
 // frames, then makes the two checks and reports their warnings.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SteimEncodeBlock: packs samples into one well-formed Steim-1 XBlock.
 #include <cstring>
 

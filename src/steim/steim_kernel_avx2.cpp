@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 Steim-1 kernel.
 //
 // Pass 1 turns the data words into 32-bit differences. Frames whose 15 data

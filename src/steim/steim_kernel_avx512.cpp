@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX-512 (F, BW, VL) Steim-1 kernel.
 //
 // Samples are produced 16 lanes at a time: a vector of differences, its

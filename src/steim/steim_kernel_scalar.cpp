@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable Steim-1 kernel, and the reference every faster kernel is
 // tested against: it follows the frame walk one difference at a time.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal interface of the Steim-1 decoding kernels: the part of
 // SteimDecodeBlock that walks the frames. The header fields, the checks and
 // their messages are shared by every kernel (steim_decode.cpp), so a kernel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-shuffle tables shared by the vector kernels. A group of kWords data
 // words is decoded at once: the 2-bit codes of the group form a key that
 // selects a byte shuffle moving each difference's bytes to the top of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the tests: temporary directories, whole-file reads and
 // writes, and running a program with captured output.
 #ifndef QUORVALE_TEST_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform parts of the test helpers (POSIX): temporary directories,
 // programs run through the shell, file-size limits, named pipes.
 #include <sys/resource.h>

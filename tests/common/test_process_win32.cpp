@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform parts of the test helpers (Windows): temporary directories,
 // programs started with CreateProcessW and their output captured in files.
 #include <windows.h>

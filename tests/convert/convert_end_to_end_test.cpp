@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion end to end: X-files made with xgen, converted by the quorvale
 // program, the Y files read back byte by byte.
 #include <gtest/gtest.h>

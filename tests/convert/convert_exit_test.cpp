@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A buffer that cannot be obtained ends the program with exit code 1 after
 // both files are closed; the Y file keeps its head and data tag.
 #include <gtest/gtest.h>

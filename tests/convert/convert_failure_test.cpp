@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every way a conversion can fail, in-process: the message (text, class,
 // severity, status word, context), the Y file's state, and that buffers and
 // files are released. Failures of seeks, tag and header-library calls,

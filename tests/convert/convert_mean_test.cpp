@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mean stored in the header record: truncated toward zero, clamped when
 // the quotient leaves the int32 range (a count that does not match the
 // samples), 0 without samples.

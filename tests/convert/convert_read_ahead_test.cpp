@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XBlocks read by the second thread come in the same order, with the same
 // bytes and the same end as reads made by the conversion itself, whatever
 // the file announces, and the thread always ends.

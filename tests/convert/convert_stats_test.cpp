@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The running statistics: largest, smallest, and a sum bit for bit equal to
 // adding every sample to a double in turn, also where that double is no
 // longer exact (partial sums beyond 2^53), whatever the blocks' sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion's streams answer every call as streams from fopen do: the
 // same results, flags and bytes in the file, also when writes fall short.
 #include <gtest/gtest.h>

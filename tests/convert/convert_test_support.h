@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the conversion tests: X-files made from sample series, a Y file
 // read back field by field at its fixed offsets (independently of ydump), and
 // the statistics the conversion must store, computed the plain way.

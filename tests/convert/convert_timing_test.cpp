@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The timing of XBlocks read from their SEED headers, the judgement of gaps
 // and overlaps, and what an X-file holds beyond the XBlocks its count takes.
 #include <gtest/gtest.h>

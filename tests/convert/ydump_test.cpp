@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ydump: what it shows, and what --verify finds in good, unfinished and
 // damaged Y files (made by the quorvale program from xgen X-files).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run driver: the parse-result table in-process, the run through the
 // quorvale binary.
 #include <gtest/gtest.h>

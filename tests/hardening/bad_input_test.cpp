@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input through the quorvale program: one batch per case, made of two good
 // X-files (one in each byte order) and the bad entry. Every case must end with
 // exit code 0 and the expected messages, convert the good X-files exactly,

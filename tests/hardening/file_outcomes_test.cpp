@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What quorvale tells a user about each kind of bad file, through the
 // program: the exact lines on standard error (without the source location
 // at their end), the end summary with the files whose XBlocks failed their

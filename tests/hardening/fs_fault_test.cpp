@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-system faults through the quorvale program: a full disk (a file-size
 // limit with SIGXFSZ ignored, so that writes fail with an error), output
 // paths that cannot be created, and Y paths that lead back to an X-file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the hardening tests: a batch of X-files whose samples are known,
 // the checks that every Y file must pass, and a snapshot of the X-files to
 // prove that a run left them unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outcomes of a whole run through the quorvale program: a pattern that
 // matches nothing, an empty output directory, and matches that share one Y
 // name after an earlier conversion failed or completed. Each case checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The encoder's blocks: their layout, and round trips through the decoder in
 // both byte orders.
 #include <gtest/gtest.h>

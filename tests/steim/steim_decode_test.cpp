@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoder's edge cases, run through SteimDecodeBlock and through every
 // kernel this processor supports, each block in both byte orders.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every kernel this processor supports against the portable scalar kernel,
 // sample for sample, on random and edge-case blocks in both byte orders.
 #include <gtest/gtest.h>

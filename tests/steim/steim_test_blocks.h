@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds XBlocks word by word, in either byte order, for the codec tests,
 // and captures the decoder's messages.
 #ifndef STEIM_TEST_BLOCKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line parser against a two-option table.
 #include <gtest/gtest.h>
 

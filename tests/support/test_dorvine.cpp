@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header library: record encoding, reading an X-file's head, writing a Y head.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message lines, message context and the memory bounds.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path texts and the wildcard search.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tag operations: the walk of TagGetTag, and TagWriteTag / TagWriteRecord.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xgen: X-files from synthetic signals, raw samples and SEED data records,
 // read back through the header library, the tag walk and the decoder.
 #include <gtest/gtest.h>

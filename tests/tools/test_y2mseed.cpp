@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // y2mseed: Y files made by quorvale, written as miniSEED and read back with
 // libmseed: samples, times, codes, encodings and record lengths; the files it
 // refuses; the output names; and a round trip from miniSEED records through

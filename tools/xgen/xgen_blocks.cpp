@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Samples -> XBlocks: a SEED fixed header and blockette 1000 per block,
 // Steim-1 frames from the encoder.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared inside the xgen library: byte order, SEED time and rate.
 #ifndef XGEN_INTERNAL_H
 #define XGEN_INTERNAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xgen: writes an X-file from a synthetic signal, raw int32 samples or
 // 4096-byte SEED data records. See PrintHelp for the command line.
 #include <cerrno>

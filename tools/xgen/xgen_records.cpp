@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wrapping 4096-byte SEED data records as XBlocks, one X-file per
 // continuous run of one channel.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic sample series. Integer arithmetic only, so that a seed gives
 // the same samples on every host and compiler.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calendar arithmetic for start times and SEED BTIMEs, and rate factors.
 #include <cmath>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing X-files and reading inputs.
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // y2mseed: quorvale's Y files as miniSEED 2 records, packed by libmseed.
 //
 // The library behind the y2mseed tool, for its tests. The Y file is read with

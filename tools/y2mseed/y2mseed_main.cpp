@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // y2mseed: writes the samples of quorvale's Y files as miniSEED records.
 // See kHelp for the command line.
 #include <cerrno>

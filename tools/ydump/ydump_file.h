@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading Y files and X-files for ydump: the tags, the records and the samples,
 // with every length taken from the file checked against the file's size.
 #ifndef YDUMP_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ydump: shows and checks quorvale's Y files (and the head of X-files).
 #include <charconv>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ISO 8601 texts for the times of Y and X files.
 #ifndef YDUMP_TIME_H
 #define YDUMP_TIME_H

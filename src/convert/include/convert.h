@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // convert: turns one X-file into one Y file.
 #ifndef CONVERT_H
 #define CONVERT_H

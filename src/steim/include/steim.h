@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // steim: the Steim-1 block codec.
 //
 // An XBlock is 4096 bytes: a 64-byte block header and 63 frames of 64 bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading an X-file's head and writing a Y file's head.
 //
 // Offsets are 64-bit (FileSeek64) so that files past 2 GiB work on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Field-by-field little-endian encoding of the header record and the
 // data-format record, so that files never depend on the host's layout.
 #include <bit>

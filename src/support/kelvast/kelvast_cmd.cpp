@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line parsing against an option table, usage text and help list.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's reason for a failed file operation (POSIX: errno).
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's reason for a failed file operation (Windows: the C runtime's
 // errno, which its file functions set from the system's error).
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether two paths name the same file.
 #include "kelvast.h"
 #include "kelvast_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File identity, 64-bit positions and the console (POSIX).
 //
 // Large-file offsets even where long and off_t are 32 bits by default; this

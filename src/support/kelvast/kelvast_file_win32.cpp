@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File identity, 64-bit positions and the console (Windows).
 //
 // Paths are UTF-8: the programs run with the UTF-8 code page (their

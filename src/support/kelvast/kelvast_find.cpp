@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wildcard file search over a sorted snapshot of regular files. The
 // platform's file (kelvast_find_<platform>.cpp) expands the pattern.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wildcard expansion (POSIX): glob, which sorts and handles *, ? and [...]
 // in every part of the pattern.
 #include <glob.h>

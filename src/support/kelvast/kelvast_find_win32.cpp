@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wildcard expansion (Windows): the pattern's parts are matched one
 // directory level at a time against the names std::filesystem lists, each
 // level sorted by name, with *, ? and [...] as glob reads them: a wildcard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // State shared by the modules of the support library (not public).
 #ifndef KELVAST_INTERNAL_H
 #define KELVAST_INTERNAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library start-up and the program's identity.
 #include "kelvast.h"
 #include "kelvast_internal.h"

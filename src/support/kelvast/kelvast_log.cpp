@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages: one line each, progress on stdout, warnings and fatal messages on
 // stderr (after stdout is flushed, so both keep their order on one terminal).
 #include <cstdarg>

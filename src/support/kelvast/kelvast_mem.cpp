@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory blocks with a bound on what is handed out at one time.
 #include <cstring>
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path texts in fixed 260-byte buffers. Both '/' and '\' separate, so that
 // texts written for either convention work; copies use the native one.
 #include <cstring>

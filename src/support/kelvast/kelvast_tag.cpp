@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tagged-file access: reading, skipping and writing 16-byte tags.
 //
 // Offsets are 64-bit (FileSeek64, FileTell64) so that files past 2 GiB work

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xgen: makes X-files (the compressed input of quorvale).
 //
 // The library behind the xgen tool, for tests and benchmarks that need

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dorvine: quorvale's header library.
 //
 // Reads the header record and data-format record of an X-file and writes the

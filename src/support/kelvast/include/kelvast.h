@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kelvast: quorvale's support library.
 //
 // Start-up, command line, messages, memory blocks, path texts, wildcard file
