@@ -65,10 +65,10 @@ uint32_t DecodeLibmseed(int32_t* out, const uint8_t* block, int swap, const void
   std::memcpy(&count, block + kSteimCountOffset, sizeof count);
   if (swap != 0) SwapUShort(&count);
   char source[] = "bench";
-  const int n = msr_decode_steim1(reinterpret_cast<int32_t*>(const_cast<uint8_t*>(block + 64)),
-                                  static_cast<int>(kXBlockSize - 64), count, out,
-                                  static_cast<int>(kSteimMaxSamples * sizeof(int32_t)), source,
-                                  swap);
+  const int n =
+      msr_decode_steim1(reinterpret_cast<int32_t*>(const_cast<uint8_t*>(block + 64)),
+                        static_cast<int>(kXBlockSize - 64), count, out,
+                        static_cast<int>(kSteimMaxSamples * sizeof(int32_t)), source, swap);
   return n < 0 ? 0 : static_cast<uint32_t>(n);
 }
 #endif
@@ -79,7 +79,8 @@ void Verify(const char* name, const Records& r, DecodeFn fn, const void* context
   std::vector<int32_t> out(4096);
   size_t at = 0;
   for (size_t b = 0; b < kBlocks; ++b) {
-    const uint32_t n = fn(out.data(), r.blocks.data() + b * kXBlockSize, SteimSwapFlag(r.bigEndian), context);
+    const uint32_t n =
+        fn(out.data(), r.blocks.data() + b * kXBlockSize, SteimSwapFlag(r.bigEndian), context);
     if (at + n > r.signal.size() || std::memcmp(out.data(), r.signal.data() + at, n * 4) != 0) {
       std::fprintf(stderr, "%s decodes block %zu wrongly\n", name, b);
       std::exit(1);
@@ -101,8 +102,10 @@ void Run(benchmark::State& state, const Records* r, DecodeFn fn, const void* con
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(r->samples));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBlocks * kXBlockSize));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(r->samples));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kBlocks * kXBlockSize));
   state.counters["samples_per_block"] = static_cast<double>(r->samples) / kBlocks;
 }
 
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
     for (const bool bigEndian : {false, true}) {
       const Records* r = &records[index++];
       for (const Decoder& d : decoders) {
-        const std::string name = std::string("decode/") + s.name + (bigEndian ? "/be/" : "/le/") + d.name;
+        const std::string name =
+            std::string("decode/") + s.name + (bigEndian ? "/be/" : "/le/") + d.name;
         Verify(name.c_str(), *r, d.fn, d.context);
         benchmark::RegisterBenchmark(name.c_str(), Run, r, d.fn, d.context);
       }

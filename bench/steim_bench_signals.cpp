@@ -83,7 +83,8 @@ std::vector<uint8_t> BenchEncode(const std::vector<int32_t>& signal, bool bigEnd
     blocks.resize(blocks.size() + kXBlockSize);
     uint8_t* block = blocks.data() + blocks.size() - kXBlockSize;
     const auto left = static_cast<uint32_t>(std::min<size_t>(signal.size() - done, 65535));
-    const uint32_t packed = SteimEncodeBlock(block, signal.data() + done, left, previous, bigEndian ? 1 : 0);
+    const uint32_t packed =
+        SteimEncodeBlock(block, signal.data() + done, left, previous, bigEndian ? 1 : 0);
     done += packed;
     previous = signal[done - 1];
   }

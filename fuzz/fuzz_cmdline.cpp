@@ -21,11 +21,21 @@ namespace {
 // The exit code the driver must give for a parse result code.
 int ExpectedAction(uint32_t code) {
   switch (code) {
-    case kCmdOk: return kDriverContinue;
-    case kCmdUsage: case kCmdHelp: case kCmdUsageLong: case 200: case 201: return 0;
-    case kCmdUnknownOption: case kCmdMissingValue: case kCmdStrayArgument: case kCmdUnknownHelp:
+    case kCmdOk:
+      return kDriverContinue;
+    case kCmdUsage:
+    case kCmdHelp:
+    case kCmdUsageLong:
+    case 200:
+    case 201:
+      return 0;
+    case kCmdUnknownOption:
+    case kCmdMissingValue:
+    case kCmdStrayArgument:
+    case kCmdUnknownHelp:
       return 1;
-    default: std::abort();  // a code the parser does not document
+    default:
+      std::abort();  // a code the parser does not document
   }
 }
 
@@ -54,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (OptionTable[kInputRow].value == nullptr || OptionTable[kOutputRow].value == nullptr) {
       std::abort();
     }
-    volatile size_t length = std::strlen(OptionTable[kInputRow].value) +
-                             std::strlen(OptionTable[kOutputRow].value);
+    volatile size_t length =
+        std::strlen(OptionTable[kInputRow].value) + std::strlen(OptionTable[kOutputRow].value);
     (void)length;
   }
   if (DriverHandleParseResult(result, argv[0]) != ExpectedAction(code)) std::abort();

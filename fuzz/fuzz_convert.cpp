@@ -94,8 +94,7 @@ void CheckYFile(const std::vector<uint8_t>& y) {
     if (sample < smallest) smallest = sample;
     sum += sample;
   }
-  const int32_t mean =
-      record.sampleCount == 0 ? 0 : static_cast<int32_t>(sum / record.sampleCount);
+  const int32_t mean = record.sampleCount == 0 ? 0 : static_cast<int32_t>(sum / record.sampleCount);
   if (record.largest != largest || record.smallest != smallest || record.mean != mean) {
     std::abort();
   }

@@ -43,7 +43,7 @@ REPO = HERE.parent.parent
 SMALL_FILES = 10000
 BATCH_FILES = 8
 BATCH_SAMPLES = 1 << 25  # per file: 8 files give 1.07 GB of Y files
-MEMORY_BIG_FILES = 4     # 1 GB of full-range input, in files of 256 MB
+MEMORY_BIG_FILES = 4  # 1 GB of full-range input, in files of 256 MB
 
 
 def log(text):
@@ -77,8 +77,12 @@ def run(args, cwd=None):
 def peak_rss(args):
     """Peak resident memory of a command in KiB, as /usr/bin/time sees it."""
     with open(os.devnull, "wb") as null:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M", *map(str, args)], stdout=null,
-                              stderr=subprocess.PIPE, check=True)
+        proc = subprocess.run(
+            ["/usr/bin/time", "-f", "%M", *map(str, args)],
+            stdout=null,
+            stderr=subprocess.PIPE,
+            check=True,
+        )
     return int(proc.stderr.decode().strip().splitlines()[-1])
 
 
@@ -116,8 +120,9 @@ def build_packer(scratch):
     probe = subprocess.run(["pkg-config", "--exists", "mseed < 3"])
     if probe.returncode != 0:
         return None
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "mseed"], capture_output=True,
-                           text=True, check=True).stdout.split()
+    flags = subprocess.run(
+        ["pkg-config", "--cflags", "--libs", "mseed"], capture_output=True, text=True, check=True
+    ).stdout.split()
     binary = scratch / "bin/mseed_pack"
     binary.parent.mkdir(parents=True, exist_ok=True)
     source = HERE / "mseed_pack.c"
@@ -146,8 +151,22 @@ def make_batch(tools, scratch, packer):
             run([packer, records, BATCH_SAMPLES, i + 1, station, order])
             run([tools["xgen"], "--from-records", records, xdir / name])
         else:
-            run([tools["xgen"], "--signal", "events", "--samples", BATCH_SAMPLES, "--seed", i + 1,
-                 "--order", order, "--station", station, xdir / name])
+            run(
+                [
+                    tools["xgen"],
+                    "--signal",
+                    "events",
+                    "--samples",
+                    BATCH_SAMPLES,
+                    "--seed",
+                    i + 1,
+                    "--order",
+                    order,
+                    "--station",
+                    station,
+                    xdir / name,
+                ]
+            )
             data = (xdir / name).read_bytes()[160:]  # the XBlocks are miniSEED records
             (mdir / f"{name}.mseed").write_bytes(data)
     stamp.write_text(want)
@@ -165,8 +184,20 @@ def make_small(tools, scratch):
     kinds = []
     for seed in range(16):
         path = scratch / f"small/one{seed}"
-        run([tools["xgen"], "--signal", "events", "--samples", "1500", "--seed", seed + 1,
-             "--order", "IM"[seed % 2], path])
+        run(
+            [
+                tools["xgen"],
+                "--signal",
+                "events",
+                "--samples",
+                "1500",
+                "--seed",
+                seed + 1,
+                "--order",
+                "IM"[seed % 2],
+                path,
+            ]
+        )
         kinds.append(path.read_bytes())
         if len(kinds[-1]) != 160 + 4096:
             sys.exit(f"{path} is not a one-block X-file")
@@ -180,16 +211,28 @@ def make_small(tools, scratch):
 def make_memory_sets(tools, scratch):
     """1 MB and 1 GB of input X-files (full-range samples, 4 bytes each)."""
     sets = {}
-    for label, files, samples in (("1 MB input", 1, 1 << 18),
-                                  ("1 GB input", MEMORY_BIG_FILES, 1 << 26)):
+    for label, files, samples in (
+        ("1 MB input", 1, 1 << 18),
+        ("1 GB input", MEMORY_BIG_FILES, 1 << 26),
+    ):
         xdir = scratch / f"memory/{label.split()[0]}{label.split()[1]}/x"
         stamp = xdir.parent / ".made"
         if not (stamp.exists() and stamp.read_text() == f"{files} {samples}\n"):
             log(f"making {label} in {xdir} ...")
             empty_dir(xdir)
             for i in range(files):
-                run([tools["xgen"], "--signal", "fullrange", "--samples", samples, "--seed",
-                     i + 1, xdir / f"X{i + 1:02d}"])
+                run(
+                    [
+                        tools["xgen"],
+                        "--signal",
+                        "fullrange",
+                        "--samples",
+                        samples,
+                        "--seed",
+                        i + 1,
+                        xdir / f"X{i + 1:02d}",
+                    ]
+                )
             stamp.write_text(f"{files} {samples}\n")
         sets[label] = xdir
     return sets
@@ -237,38 +280,58 @@ def report(title, times, mine, peer, goal, relation):
     log(f"\n{title}")
     for name, runs in times.items():
         listed = " ".join(f"{t.wall:.3f}" for t in runs)
-        log(f"  {name:<10} median {wall[name]:8.3f} s (processor {cpu[name]:.3f} s)   "
-            f"runs: {listed}")
-    log(f"  ratio {mine}/{peer} = {ratio:.3f} (processor time {cpu[mine] / cpu[peer]:.3f})   "
-        f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}")
+        log(
+            f"  {name:<10} median {wall[name]:8.3f} s (processor {cpu[name]:.3f} s)   "
+            f"runs: {listed}"
+        )
+    log(
+        f"  ratio {mine}/{peer} = {ratio:.3f} (processor time {cpu[mine] / cpu[peer]:.3f})   "
+        f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}"
+    )
     return ok
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", type=Path, default=None,
-                        help="build directory holding bin/quorvale and bin/xgen "
-                             "(default: build-perf, else build, in the repository)")
-    parser.add_argument("--scratch", type=Path,
-                        default=Path(os.environ.get("QUORVALE_BENCH_DIR", "/tmp/quorvale-bench")),
-                        help="where the data goes (default /tmp/quorvale-bench, "
-                             "or $QUORVALE_BENCH_DIR)")
+    parser.add_argument(
+        "--build",
+        type=Path,
+        default=None,
+        help="build directory holding bin/quorvale and bin/xgen "
+        "(default: build-perf, else build, in the repository)",
+    )
+    parser.add_argument(
+        "--scratch",
+        type=Path,
+        default=Path(os.environ.get("QUORVALE_BENCH_DIR", "/tmp/quorvale-bench")),
+        help="where the data goes (default /tmp/quorvale-bench, " "or $QUORVALE_BENCH_DIR)",
+    )
     parser.add_argument("--reps", type=int, default=7, help="repetitions (default 7)")
-    parser.add_argument("--peer-reps", type=int, default=3,
-                        help="repetitions of the slow mseed2sac comparison (default 3)")
-    parser.add_argument("--sync", action="store_true",
-                        help="write everything back (sync) before each timed run")
-    parser.add_argument("--only", action="append",
-                        choices=["batch", "peer", "memory", "small"],
-                        help="run only these comparisons (repeatable)")
+    parser.add_argument(
+        "--peer-reps",
+        type=int,
+        default=3,
+        help="repetitions of the slow mseed2sac comparison (default 3)",
+    )
+    parser.add_argument(
+        "--sync", action="store_true", help="write everything back (sync) before each timed run"
+    )
+    parser.add_argument(
+        "--only",
+        action="append",
+        choices=["batch", "peer", "memory", "small"],
+        help="run only these comparisons (repeatable)",
+    )
     args = parser.parse_args()
     global SYNC
     SYNC = args.sync
 
     build = args.build
     if build is None:
-        build = next((REPO / d for d in ("build-perf", "build") if (REPO / d / "bin").is_dir()),
-                     REPO / "build")
+        build = next(
+            (REPO / d for d in ("build-perf", "build") if (REPO / d / "bin").is_dir()),
+            REPO / "build",
+        )
     tools = {name: build / "bin" / name for name in ("quorvale", "xgen", "ydump")}
     for name, path in tools.items():
         if not path.exists():
@@ -279,8 +342,10 @@ def main():
 
     log(f"processor: {cpu_model()}")
     log(f"quorvale:  {tools['quorvale']}")
-    log(f"scratch:   {scratch}   repetitions: {args.reps} (mseed2sac {args.peer_reps})"
-        f"{'   sync before each run' if SYNC else ''}")
+    log(
+        f"scratch:   {scratch}   repetitions: {args.reps} (mseed2sac {args.peer_reps})"
+        f"{'   sync before each run' if SYNC else ''}"
+    )
 
     packer = build_packer(scratch)
     if packer is None:
@@ -296,19 +361,44 @@ def main():
         quorvale(tools, xdir, fresh(ydir))
         run([tools["ydump"], "--verify", *sorted(ydir.iterdir())])
         out_bytes = tree_bytes(ydir)
-        log(f"\nbatch: {BATCH_FILES} X-files, {tree_bytes(xdir) / 1e6:.0f} MB in, "
-            f"{out_bytes / 1e6:.0f} MB out ({out_bytes} bytes); every Y file verified")
+        log(
+            f"\nbatch: {BATCH_FILES} X-files, {tree_bytes(xdir) / 1e6:.0f} MB in, "
+            f"{out_bytes / 1e6:.0f} MB out ({out_bytes} bytes); every Y file verified"
+        )
 
     if "batch" in only:
         ddir = scratch / "batch/dd"
-        times = side_by_side(args.reps, [
-            ("quorvale", lambda _: fresh(ydir), lambda _: quorvale(tools, xdir, ydir)),
-            ("dd", lambda _: fresh(ddir),
-             lambda _: run(["dd", "if=/dev/zero", f"of={ddir}/out", "bs=1M", "iflag=count_bytes",
-                          f"count={out_bytes}", "status=none"])),
-        ])
-        results.append(report(f"1. batch against dd bs=1M writing {out_bytes} bytes",
-                              times, "quorvale", "dd", 1.3, ""))
+        times = side_by_side(
+            args.reps,
+            [
+                ("quorvale", lambda _: fresh(ydir), lambda _: quorvale(tools, xdir, ydir)),
+                (
+                    "dd",
+                    lambda _: fresh(ddir),
+                    lambda _: run(
+                        [
+                            "dd",
+                            "if=/dev/zero",
+                            f"of={ddir}/out",
+                            "bs=1M",
+                            "iflag=count_bytes",
+                            f"count={out_bytes}",
+                            "status=none",
+                        ]
+                    ),
+                ),
+            ],
+        )
+        results.append(
+            report(
+                f"1. batch against dd bs=1M writing {out_bytes} bytes",
+                times,
+                "quorvale",
+                "dd",
+                1.3,
+                "",
+            )
+        )
 
     if "peer" in only:
         if mseed2sac is None:
@@ -317,14 +407,27 @@ def main():
             sdir = scratch / "batch/sac"
             records = sorted(str(p) for p in mdir.iterdir())
             warm(mdir)
-            times = side_by_side(args.peer_reps, [
-                ("quorvale", lambda _: fresh(ydir), lambda _: quorvale(tools, xdir, ydir)),
-                ("mseed2sac", lambda _: fresh(sdir),
-                 lambda _: run([mseed2sac, "-f", "2", *records], cwd=sdir)),
-            ])
-            results.append(report("2. batch against mseed2sac -f 2 (binary SAC) on the same "
-                                  "records", times, "quorvale", "mseed2sac", 1 / 8,
-                                  "(1/8)"))
+            times = side_by_side(
+                args.peer_reps,
+                [
+                    ("quorvale", lambda _: fresh(ydir), lambda _: quorvale(tools, xdir, ydir)),
+                    (
+                        "mseed2sac",
+                        lambda _: fresh(sdir),
+                        lambda _: run([mseed2sac, "-f", "2", *records], cwd=sdir),
+                    ),
+                ],
+            )
+            results.append(
+                report(
+                    "2. batch against mseed2sac -f 2 (binary SAC) on the same " "records",
+                    times,
+                    "quorvale",
+                    "mseed2sac",
+                    1 / 8,
+                    "(1/8)",
+                )
+            )
 
     small = None
     if only & {"memory", "small"}:
@@ -339,14 +442,31 @@ def main():
         cdir = scratch / "small/cp"
         empty_dir(ydir_s)
         empty_dir(cdir)
-        times = side_by_side(args.reps, [
-            ("quorvale", lambda i: fresh(ydir_s / f"{i}"),
-             lambda i: quorvale(tools, small, ydir_s / f"{i}")),
-            ("cp", lambda i: fresh(cdir / f"{i}"),
-             lambda i: run(["cp", "-r", f"{small}/.", cdir / f"{i}"])),
-        ])
-        results.append(report(f"4. {SMALL_FILES} one-block X-files against cp of the same files",
-                              times, "quorvale", "cp", 2.0, ""))
+        times = side_by_side(
+            args.reps,
+            [
+                (
+                    "quorvale",
+                    lambda i: fresh(ydir_s / f"{i}"),
+                    lambda i: quorvale(tools, small, ydir_s / f"{i}"),
+                ),
+                (
+                    "cp",
+                    lambda i: fresh(cdir / f"{i}"),
+                    lambda i: run(["cp", "-r", f"{small}/.", cdir / f"{i}"]),
+                ),
+            ],
+        )
+        results.append(
+            report(
+                f"4. {SMALL_FILES} one-block X-files against cp of the same files",
+                times,
+                "quorvale",
+                "cp",
+                2.0,
+                "",
+            )
+        )
 
     if "memory" in only and not Path("/usr/bin/time").exists():
         log("\n3. /usr/bin/time not found (apt-get install time): memory comparison skipped")
@@ -368,11 +488,15 @@ def main():
         by_size = max(peaks["1 GB input"], peaks["batch, 1.07 GB out"])
         largest = max(peaks.values())
         ok = largest < 8 * 1024 and by_size - smallest <= 512
-        log(f"  largest {largest} KiB (goal < 8192); 1 GB against 1 MB of input: "
+        log(
+            f"  largest {largest} KiB (goal < 8192); 1 GB against 1 MB of input: "
             f"+{by_size - smallest} KiB (goal: no growth beyond noise, <= 512)   "
-            f"{'PASS' if ok else 'FAIL'}")
-        log(f"  {SMALL_FILES} files against one: +{peaks[f'{SMALL_FILES} files'] - smallest} KiB "
-            f"(the file search's snapshot of the matching names)")
+            f"{'PASS' if ok else 'FAIL'}"
+        )
+        log(
+            f"  {SMALL_FILES} files against one: +{peaks[f'{SMALL_FILES} files'] - smallest} KiB "
+            f"(the file search's snapshot of the matching names)"
+        )
         results.append(ok)
 
     for leftover in ("batch/y", "batch/dd", "batch/sac", "small/y", "small/cp", "memory/y"):

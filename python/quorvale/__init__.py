@@ -8,5 +8,4 @@ from .yfile import UnfinishedYFileError, YFile, YFileError, read, sample_times
 # The release, as the programs built beside this package print it with
 # --version (CMake's project VERSION); pip shows it unchanged.
 __version__ = "1.5"
-__all__ = ["read", "sample_times", "YFile", "YFileError", "UnfinishedYFileError",
-           "__version__"]
+__all__ = ["read", "sample_times", "YFile", "YFileError", "UnfinishedYFileError", "__version__"]

@@ -61,10 +61,26 @@ class YFile:
     which ObsPy builds a trace: `Trace(data=y.data, header=y.stats)`.
     """
 
-    def __init__(self, *, path: str, network: str, station: str, location: str,
-                 channel: str, start: numpy.datetime64, rate: float, count: int, mean: int,
-                 largest: int, smallest: int, finished: bool, blocks: int, offset: int,
-                 samples: numpy.ndarray, mapping: mmap.mmap | None = None):
+    def __init__(
+        self,
+        *,
+        path: str,
+        network: str,
+        station: str,
+        location: str,
+        channel: str,
+        start: numpy.datetime64,
+        rate: float,
+        count: int,
+        mean: int,
+        largest: int,
+        smallest: int,
+        finished: bool,
+        blocks: int,
+        offset: int,
+        samples: numpy.ndarray,
+        mapping: mmap.mmap | None = None,
+    ):
         self.path = path
         self.network = network
         self.station = station
@@ -104,10 +120,13 @@ class YFile:
         try:
             self._mapping.close()
         except BufferError:
-            self._samples = numpy.frombuffer(self._mapping, dtype="<i4", count=self._npts_mapped,
-                                             offset=self.offset)
-            raise BufferError(f"{self.path}: arrays of its samples are still in use; copy "
-                              "what you keep and delete the rest before close()") from None
+            self._samples = numpy.frombuffer(
+                self._mapping, dtype="<i4", count=self._npts_mapped, offset=self.offset
+            )
+            raise BufferError(
+                f"{self.path}: arrays of its samples are still in use; copy "
+                "what you keep and delete the rest before close()"
+            ) from None
         self._mapping = None
 
     def __enter__(self) -> "YFile":
@@ -221,33 +240,58 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
         head = _walk(path, f, size)
     leading, record, fmt, data_tag, data_offset = head
 
-    (network, station, location, channel, start_ns, rate, _, count, mean, largest, smallest,
-     file_type, _, _) = record
+    (
+        network,
+        station,
+        location,
+        channel,
+        start_ns,
+        rate,
+        _,
+        count,
+        mean,
+        largest,
+        smallest,
+        file_type,
+        _,
+        _,
+    ) = record
     encoding, _, byte_order, _ = fmt
     if encoding != ENCODING_INT32 or byte_order != b"I":
-        raise YFileError(f"{path}: data-format record says encoding {encoding}, byte order "
-                         f"{byte_order!r}; a Y file holds int32 samples in order b'I'")
+        raise YFileError(
+            f"{path}: data-format record says encoding {encoding}, byte order "
+            f"{byte_order!r}; a Y file holds int32 samples in order b'I'"
+        )
 
     finished = leading.aux != 0 and file_type == b"YFILE\0"
     data_bytes = size - data_offset
     if not finished:
         if not allow_unfinished:
-            why = ("its leading tag was never completed" if leading.aux == 0 else
-                   f"its file type is {_text(file_type)!r}, not 'YFILE'")
+            why = (
+                "its leading tag was never completed"
+                if leading.aux == 0
+                else f"its file type is {_text(file_type)!r}, not 'YFILE'"
+            )
             raise UnfinishedYFileError(f"{path}: unfinished Y file: {why}")
         # Whatever was written: a conversion that stopped inside a block may
         # have written more samples than its data tag announces, or fewer.
         usable = data_bytes // 4
     else:
         if data_tag.length != 4 * count:
-            raise YFileError(f"{path}: the data tag announces {data_tag.length} bytes, the "
-                             f"header record's {count} samples take {4 * count}")
+            raise YFileError(
+                f"{path}: the data tag announces {data_tag.length} bytes, the "
+                f"header record's {count} samples take {4 * count}"
+            )
         if data_bytes != data_tag.length:
-            raise YFileError(f"{path}: the file holds {data_bytes} bytes of samples, its data "
-                             f"tag announces {data_tag.length}")
+            raise YFileError(
+                f"{path}: the file holds {data_bytes} bytes of samples, its data "
+                f"tag announces {data_tag.length}"
+            )
         if leading.aux != (size - TAG_SIZE) & 0xFFFFFFFF:
-            raise YFileError(f"{path}: the leading tag says {leading.aux} bytes follow it, "
-                             f"the file has {size - TAG_SIZE}")
+            raise YFileError(
+                f"{path}: the leading tag says {leading.aux} bytes follow it, "
+                f"the file has {size - TAG_SIZE}"
+            )
         usable = count
 
     mapping = None
@@ -309,27 +353,36 @@ def _walk(path, f, size):
             raise YFileError(f"{path}: the file ends inside the tag at offset {offset}")
         signature, ttype, length, aux, _ = _TAG.unpack(raw)
         if signature != TAG_SIGNATURE:
-            raise YFileError(f"{path}: no tag at offset {offset}: the bytes there are "
-                             f"{signature.hex(' ').upper()}, not \"TG\"")
+            raise YFileError(
+                f"{path}: no tag at offset {offset}: the bytes there are "
+                f"{signature.hex(' ').upper()}, not \"TG\""
+            )
         tag = _Tag(offset, ttype, length, aux)
         if not tags and (ttype != TAG_LEADING or length != 0):
             raise YFileError(f"{path}: does not begin with a leading tag (type 0, length 0)")
         tags.append(tag)
         payload = offset + TAG_SIZE
         if ttype == TAG_XBLOCKS:
-            raise YFileError(f"{path}: an X-file (type-23 tag at offset {offset}), not a Y "
-                             "file: convert it with quorvale first")
+            raise YFileError(
+                f"{path}: an X-file (type-23 tag at offset {offset}), not a Y "
+                "file: convert it with quorvale first"
+            )
         if ttype == TAG_SAMPLES:
             if record is None:
-                raise YFileError(f"{path}: no header record (a type-5 tag of 64 bytes) "
-                                 "before the data tag")
+                raise YFileError(
+                    f"{path}: no header record (a type-5 tag of 64 bytes) " "before the data tag"
+                )
             if fmt is None:
-                raise YFileError(f"{path}: no data-format record (a type-6 tag of 32 bytes) "
-                                 "before the data tag")
+                raise YFileError(
+                    f"{path}: no data-format record (a type-6 tag of 32 bytes) "
+                    "before the data tag"
+                )
             return tags[0], record, fmt, tag, payload
         if length > size - payload:
-            raise YFileError(f"{path}: the type-{ttype} tag at offset {offset} announces "
-                             f"{length} bytes, but only {size - payload} follow it")
+            raise YFileError(
+                f"{path}: the type-{ttype} tag at offset {offset} announces "
+                f"{length} bytes, but only {size - payload} follow it"
+            )
         if ttype == TAG_HEADER_RECORD and length == HEADER_RECORD_SIZE and record is None:
             record = _HEADER_RECORD.unpack(f.read(HEADER_RECORD_SIZE))
         elif ttype == TAG_DATA_FORMAT and length == DATA_FORMAT_SIZE and fmt is None:

@@ -45,8 +45,12 @@ RIGHT_MARGIN_PX = 40
 CHUNK_SAMPLES = 1 << 24
 
 
-def column_extremes(samples: numpy.ndarray, columns: int, chunk: int = CHUNK_SAMPLES,
-                    source: tuple[str, int] | None = None):
+def column_extremes(
+    samples: numpy.ndarray,
+    columns: int,
+    chunk: int = CHUNK_SAMPLES,
+    source: tuple[str, int] | None = None,
+):
     """Splits `samples` into at most `columns` runs of equal length (the last
     one may be shorter) and returns (first, smallest, largest): the index of
     each run's first sample and its smallest and largest sample.
@@ -136,7 +140,7 @@ def parse_time(text: str) -> numpy.datetime64:
     seconds = hour * 3600 + minute * 60 + second
     # Nanoseconds since 1970 in int64, as a Y file's start time holds them.
     ns = int(date.astype(numpy.int64)) * 86400 * 10**9 + seconds * 10**9 + fraction
-    if not -2**63 < ns < 2**63:
+    if not -(2**63) < ns < 2**63:
         raise ValueError(f"{text!r} lies outside the years 1678 to 2262")
     return numpy.datetime64(ns, "ns")
 
@@ -162,7 +166,7 @@ class _Window:
                 self.first = _first_at_or_after(trace, start)
             if end is not None:
                 self.stop = max(self.first, _first_at_or_after(trace, end + 1))
-        self.samples = trace.samples[self.first:self.stop]
+        self.samples = trace.samples[self.first : self.stop]
 
     def times(self, trace: YFile, index: numpy.ndarray) -> numpy.ndarray:
         return sample_times(trace.start, trace.rate, self.first + index)
@@ -228,12 +232,15 @@ class _TimeFormatter:
             def format_ticks(self, values):
                 if len(values) == 0:
                     return []
-                times = [numpy.datetime64(mdates.num2date(v).replace(tzinfo=None), "us")
-                         for v in values]
-                step_us = min((int((b - a) / numpy.timedelta64(1, "us"))
-                               for a, b in zip(times, times[1:])), default=10**6)
+                times = [
+                    numpy.datetime64(mdates.num2date(v).replace(tzinfo=None), "us") for v in values
+                ]
+                step_us = min(
+                    (int((b - a) / numpy.timedelta64(1, "us")) for a, b in zip(times, times[1:])),
+                    default=10**6,
+                )
                 digits = 0
-                while digits < 6 and step_us % 10**(6 - digits) != 0:
+                while digits < 6 and step_us % 10 ** (6 - digits) != 0:
                     digits += 1
                 # The locator may place ticks beyond the axis's ends: the
                 # first tick shown gets the date, not one left of the axis.
@@ -244,7 +251,7 @@ class _TimeFormatter:
                     text = numpy.datetime_as_string(t, unit="us")
                     date, clock = text[:10], text[11:19]
                     if digits:
-                        clock += text[19:20 + digits]
+                        clock += text[19 : 20 + digits]
                     labels.append(clock if date == previous else f"{clock}\n{date}")
                     if low - slack <= value <= high + slack:
                         previous = date
@@ -259,18 +266,30 @@ def draw_trace(ax, trace: YFile, window: _Window, columns: int, name: str) -> No
     n = len(window.samples)
     if n > 2 * columns:
         first, smallest, largest = column_extremes(
-            window.samples, columns, source=(trace.path, trace.offset + 4 * window.first))
+            window.samples, columns, source=(trace.path, trace.offset + 4 * window.first)
+        )
         x = window.times(trace, first) if window.timed else window.first + first
         # One vertical stroke from the smallest to the largest sample of each
         # column; drawn without antialiasing, so a one-sample spike keeps its
         # full colour in its column.
-        ax.plot(numpy.repeat(x, 2), numpy.column_stack((smallest, largest)).ravel(),
-                color="C0", linewidth=1.0, antialiased=False)
+        ax.plot(
+            numpy.repeat(x, 2),
+            numpy.column_stack((smallest, largest)).ravel(),
+            color="C0",
+            linewidth=1.0,
+            antialiased=False,
+        )
     elif n:
         index = numpy.arange(n, dtype=numpy.int64)
         x = window.times(trace, index) if window.timed else window.first + index
-        ax.plot(x, numpy.asarray(window.samples), color="C0", linewidth=0.8,
-                marker="." if n <= 200 else None, markersize=3)
+        ax.plot(
+            x,
+            numpy.asarray(window.samples),
+            color="C0",
+            linewidth=0.8,
+            marker="." if n <= 200 else None,
+            markersize=3,
+        )
     ax.set_title(f"{name}   {trace.code}", loc="left", fontweight="bold", fontsize="medium")
     span = time_span(trace, window)
     details = f"{trace.rate:g} Hz, {n} samples"
@@ -288,8 +307,14 @@ def draw_trace(ax, trace: YFile, window: _Window, columns: int, name: str) -> No
     ax.ticklabel_format(axis="y", style="plain", useOffset=False)
     if n == 0:
         ax.set_yticks([])
-        ax.text(0.5, 0.5, "no samples in the window" if trace.npts else "no samples",
-                transform=ax.transAxes, ha="center", va="center")
+        ax.text(
+            0.5,
+            0.5,
+            "no samples in the window" if trace.npts else "no samples",
+            transform=ax.transAxes,
+            ha="center",
+            va="center",
+        )
     ax.grid(True, linewidth=0.3, alpha=0.5)
     if window.timed:
         import matplotlib.dates as mdates
@@ -316,16 +341,24 @@ def _limits(spans, start, end):
     return low, high
 
 
-def plot(traces: list[YFile], output: str, width: int = 1200, panel_height: int = 300,
-         **options) -> None:
+def plot(
+    traces: list[YFile], output: str, width: int = 1200, panel_height: int = 300, **options
+) -> None:
     """Draws `traces` as figure() does and saves the picture to `output` (the
     format follows the name's extension; PNG for .png). Raises OSError when
     the file cannot be written."""
     _save(figure(traces, width, panel_height, **options), output)
 
 
-def figure(traces: list[YFile], width: int = 1200, panel_height: int = 300,
-           names: list[str] | None = None, start=None, end=None, share: bool = True):
+def figure(
+    traces: list[YFile],
+    width: int = 1200,
+    panel_height: int = 300,
+    names: list[str] | None = None,
+    start=None,
+    end=None,
+    share: bool = True,
+):
     """A Matplotlib figure of `traces`, one panel each, `width` by
     `panel_height` × len(traces) pixels, each titled with its name in `names`
     (the file names by default). Only the samples in [start, end] are drawn
@@ -344,8 +377,13 @@ def figure(traces: list[YFile], width: int = 1200, panel_height: int = 300,
     right = 1.0 - RIGHT_MARGIN_PX / width
     top, bottom, gap = 50, 60, 115  # pixels: titles, time axis, both between panels
     axes_height = (height - top - bottom - gap * (len(traces) - 1)) / len(traces)
-    fig.subplots_adjust(left=left, right=right, top=1.0 - top / height, bottom=bottom / height,
-                        hspace=gap / axes_height)
+    fig.subplots_adjust(
+        left=left,
+        right=right,
+        top=1.0 - top / height,
+        bottom=bottom / height,
+        hspace=gap / axes_height,
+    )
     columns = max(1, int(round(width * (right - left))))
     axes = fig.subplots(len(traces), 1, squeeze=False)[:, 0]
     shared = share and (overlapping(spans) or (start is not None and end is not None))
@@ -399,34 +437,68 @@ def _parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="yplot",
         description="Draws quorvale's Y files, one panel per file titled with the file's name "
-                    "and NET.STA.LOC.CHA, with the first and last sample's time and a UTC time "
-                    "axis shared by files that overlap in time. Long traces are drawn as the "
-                    "smallest and largest sample of each pixel column, so every spike stays "
-                    "visible.",
+        "and NET.STA.LOC.CHA, with the first and last sample's time and a UTC time "
+        "axis shared by files that overlap in time. Long traces are drawn as the "
+        "smallest and largest sample of each pixel column, so every spike stays "
+        "visible.",
         epilog="Exit codes: 0 written; 1 command-line error; 2 a Y file cannot be read or is "
-               "refused; 3 OUTPUT cannot be written.")
+        "refused; 3 OUTPUT cannot be written.",
+    )
     parser.add_argument("files", metavar="Y", nargs="+", help="Y files to draw")
-    parser.add_argument("-o", "--output", metavar="OUTPUT", required=True,
-                        help="image to write; the format follows the extension (.png, .svg, "
-                             ".pdf); with --split, OUTPUT with -1, -2, ... before the extension")
-    parser.add_argument("--width", metavar="PIXELS", type=int, default=1200,
-                        help="image width in pixels (default 1200)")
-    parser.add_argument("--panel-height", metavar="PIXELS", type=int, default=300,
-                        help="height of each file's panel in pixels (default 300)")
-    parser.add_argument("--start", metavar="TIME", type=_time_argument,
-                        help="draw only samples at or after TIME, YYYY-MM-DDTHH:MM:SS[.ffffff] "
-                             "(UTC)")
-    parser.add_argument("--end", metavar="TIME", type=_time_argument,
-                        help="draw only samples at or before TIME (same form)")
-    parser.add_argument("--no-shared-time", dest="share", action="store_false",
-                        help="give every panel its own time axis, also where the files overlap")
-    parser.add_argument("--split", action="store_true",
-                        help=f"write more than {MAX_PANELS} files into several pictures of up "
-                             f"to {MAX_PANELS} panels each instead of refusing them")
-    parser.add_argument("--force", action="store_true",
-                        help="also draw unfinished Y files (their samples may stop short)")
-    parser.add_argument("-V", "--version", action="version",
-                        version=f"yplot (quorvale) {__version__}")
+    parser.add_argument(
+        "-o",
+        "--output",
+        metavar="OUTPUT",
+        required=True,
+        help="image to write; the format follows the extension (.png, .svg, "
+        ".pdf); with --split, OUTPUT with -1, -2, ... before the extension",
+    )
+    parser.add_argument(
+        "--width",
+        metavar="PIXELS",
+        type=int,
+        default=1200,
+        help="image width in pixels (default 1200)",
+    )
+    parser.add_argument(
+        "--panel-height",
+        metavar="PIXELS",
+        type=int,
+        default=300,
+        help="height of each file's panel in pixels (default 300)",
+    )
+    parser.add_argument(
+        "--start",
+        metavar="TIME",
+        type=_time_argument,
+        help="draw only samples at or after TIME, YYYY-MM-DDTHH:MM:SS[.ffffff] " "(UTC)",
+    )
+    parser.add_argument(
+        "--end",
+        metavar="TIME",
+        type=_time_argument,
+        help="draw only samples at or before TIME (same form)",
+    )
+    parser.add_argument(
+        "--no-shared-time",
+        dest="share",
+        action="store_false",
+        help="give every panel its own time axis, also where the files overlap",
+    )
+    parser.add_argument(
+        "--split",
+        action="store_true",
+        help=f"write more than {MAX_PANELS} files into several pictures of up "
+        f"to {MAX_PANELS} panels each instead of refusing them",
+    )
+    parser.add_argument(
+        "--force",
+        action="store_true",
+        help="also draw unfinished Y files (their samples may stop short)",
+    )
+    parser.add_argument(
+        "-V", "--version", action="version", version=f"yplot (quorvale) {__version__}"
+    )
     return parser
 
 
@@ -448,8 +520,9 @@ def _same_file(a: str, b: str) -> bool:
 def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
     if not 200 <= args.width <= 20000 or not 200 <= args.panel_height <= 5000:
-        print("yplot: --width must lie in 200..20000 and --panel-height in 200..5000",
-              file=sys.stderr)
+        print(
+            "yplot: --width must lie in 200..20000 and --panel-height in 200..5000", file=sys.stderr
+        )
         return EXIT_USAGE
     if args.start is not None and args.end is not None and args.end < args.start:
         print("yplot: --end lies before --start", file=sys.stderr)
@@ -458,27 +531,36 @@ def main(argv: list[str] | None = None) -> int:
     try:
         from matplotlib.backend_bases import FigureCanvasBase
     except ImportError:
-        print("yplot: Matplotlib is not installed: apt-get install python3-matplotlib, or "
-              "pip install 'quorvale[plot]'", file=sys.stderr)
+        print(
+            "yplot: Matplotlib is not installed: apt-get install python3-matplotlib, or "
+            "pip install 'quorvale[plot]'",
+            file=sys.stderr,
+        )
         return EXIT_USAGE
 
     if extension not in FigureCanvasBase.get_supported_filetypes():
-        print(f"yplot: {args.output}: unknown image format {extension!r} (use .png, .svg or "
-              ".pdf)", file=sys.stderr)
+        print(
+            f"yplot: {args.output}: unknown image format {extension!r} (use .png, .svg or " ".pdf)",
+            file=sys.stderr,
+        )
         return EXIT_USAGE
     per_picture = max(1, min(MAX_PANELS, MAX_PICTURE_HEIGHT // args.panel_height))
     parts = -(-len(args.files) // per_picture)
     if parts > 1 and not args.split:
-        print(f"yplot: {len(args.files)} files make {parts} pictures of at most {per_picture} "
-              f"panels of {args.panel_height} pixels: give --split to write "
-              f"{' ... '.join(_split_names(args.output, parts)[::max(1, parts - 1)])}, or "
-              "fewer files", file=sys.stderr)
+        print(
+            f"yplot: {len(args.files)} files make {parts} pictures of at most {per_picture} "
+            f"panels of {args.panel_height} pixels: give --split to write "
+            f"{' ... '.join(_split_names(args.output, parts)[::max(1, parts - 1)])}, or "
+            "fewer files",
+            file=sys.stderr,
+        )
         return EXIT_USAGE
     outputs = _split_names(args.output, parts) if parts > 1 else [args.output]
     for output in outputs:
         if any(_same_file(output, path) for path in args.files):
-            print(f"yplot: {output} is one of the Y files: it would be overwritten",
-                  file=sys.stderr)
+            print(
+                f"yplot: {output} is one of the Y files: it would be overwritten", file=sys.stderr
+            )
             return EXIT_USAGE
     traces = []
     failed = False
@@ -499,8 +581,16 @@ def main(argv: list[str] | None = None) -> int:
     for number, output in enumerate(outputs):
         part = slice(number * per_picture, (number + 1) * per_picture)
         try:
-            plot(traces[part], output, args.width, args.panel_height, names=args.files[part],
-                 start=args.start, end=args.end, share=args.share)
+            plot(
+                traces[part],
+                output,
+                args.width,
+                args.panel_height,
+                names=args.files[part],
+                start=args.start,
+                end=args.end,
+                share=args.share,
+            )
         except OSError as error:
             print(f"yplot: {output}: {error.strerror or error}", file=sys.stderr)
             return EXIT_CANNOT_WRITE

@@ -15,12 +15,18 @@ import pytest
 
 
 def pytest_addoption(parser):
-    parser.addoption("--quorvale-bin", default=os.environ.get("QUORVALE_BIN"),
-                     help="directory holding the build's quorvale, xgen and ydump")
-    parser.addoption("--require-run", action="store_true",
-                     help="fail, rather than skip, when the build's programs are missing, "
-                          "and fail when no test passed: ctest gives it where NumPy, "
-                          "Matplotlib and pytest were found")
+    parser.addoption(
+        "--quorvale-bin",
+        default=os.environ.get("QUORVALE_BIN"),
+        help="directory holding the build's quorvale, xgen and ydump",
+    )
+    parser.addoption(
+        "--require-run",
+        action="store_true",
+        help="fail, rather than skip, when the build's programs are missing, "
+        "and fail when no test passed: ctest gives it where NumPy, "
+        "Matplotlib and pytest were found",
+    )
 
 
 _passed = 0
@@ -61,11 +67,14 @@ class Tools:
         self.bindir = bindir
 
     def run(self, program, *args, cwd=None, check=True):
-        result = subprocess.run([str(self.bindir / program), *map(str, args)], cwd=cwd,
-                                capture_output=True, text=True)
+        result = subprocess.run(
+            [str(self.bindir / program), *map(str, args)], cwd=cwd, capture_output=True, text=True
+        )
         if check and result.returncode != 0:
-            raise AssertionError(f"{program} {args} failed with {result.returncode}:\n"
-                                 f"{result.stdout}{result.stderr}")
+            raise AssertionError(
+                f"{program} {args} failed with {result.returncode}:\n"
+                f"{result.stdout}{result.stderr}"
+            )
         return result
 
     def convert(self, xdir, ydir):

@@ -17,8 +17,9 @@ def test_readme_recipe_gives_one_version(tmp_path, bindir):
     NumPy and Matplotlib, the package installed offline into it with pip."""
     if not os.access(SYSTEM_PYTHON, os.X_OK):
         pytest.skip(f"no {SYSTEM_PYTHON}: the recipe names the distribution's interpreter")
-    probe = subprocess.run([SYSTEM_PYTHON, "-c", "import venv, ensurepip, numpy, matplotlib"],
-                           capture_output=True)
+    probe = subprocess.run(
+        [SYSTEM_PYTHON, "-c", "import venv, ensurepip, numpy, matplotlib"], capture_output=True
+    )
     if probe.returncode != 0:
         pytest.skip("the distribution lacks python3-venv, python3-numpy or python3-matplotlib")
     # Built from a copy, so that the build leaves nothing in the source tree.
@@ -28,9 +29,18 @@ def test_readme_recipe_gives_one_version(tmp_path, bindir):
     # The caller's PATH, where a pyenv or conda python3 may come first.
     env = dict(os.environ)
     env.pop("PYTHONPATH", None)
-    for command in ([SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", str(venv)],
-                    [str(venv / "bin" / "pip"), "install", "--quiet", "--no-build-isolation",
-                     "--no-deps", "--no-index", str(source)]):
+    for command in (
+        [SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", str(venv)],
+        [
+            str(venv / "bin" / "pip"),
+            "install",
+            "--quiet",
+            "--no-build-isolation",
+            "--no-deps",
+            "--no-index",
+            str(source),
+        ],
+    ):
         result = subprocess.run(command, env=env, cwd=tmp_path, capture_output=True, text=True)
         assert result.returncode == 0, result.stdout + result.stderr
 
@@ -39,13 +49,19 @@ def test_readme_recipe_gives_one_version(tmp_path, bindir):
         assert result.returncode == 0, result.stderr
         return result.stdout.strip()
 
-    version = output(str(venv / "bin" / "python"), "-c",
-                     "import importlib.metadata as m, quorvale; "
-                     "print(m.version('quorvale'), quorvale.__version__, quorvale.__file__)")
+    version = output(
+        str(venv / "bin" / "python"),
+        "-c",
+        "import importlib.metadata as m, quorvale; "
+        "print(m.version('quorvale'), quorvale.__version__, quorvale.__file__)",
+    )
     pip_version, package_version, where = version.split()
     assert where.startswith(str(venv))  # the installed copy, not the source tree
-    versions = {pip_version, package_version,
-                output(str(venv / "bin" / "yplot"), "--version").split()[-1]}
+    versions = {
+        pip_version,
+        package_version,
+        output(str(venv / "bin" / "yplot"), "--version").split()[-1],
+    }
     for program in ("xgen", "ydump", "y2mseed"):  # y2mseed where libmseed was found
         if (bindir / program).exists():
             versions.add(output(str(bindir / program), "--version").split()[-1])

@@ -45,12 +45,12 @@ def mutate(rng, data):
             if at + 4 <= len(data):
                 struct.pack_into("<I", data, at, rng.choice(VALUES))
         elif kind == 2:  # cut anywhere
-            del data[rng.randrange(len(data) + 1):]
+            del data[rng.randrange(len(data) + 1) :]
         elif kind == 3:  # bytes appended
             data += bytes(rng.randrange(256) for _ in range(rng.randrange(1, 40)))
         elif kind == 4 and len(data) >= 32:  # a stretch of random bytes
             at = rng.randrange(len(data) - 16)
-            data[at:at + 16] = bytes(rng.randrange(256) for _ in range(16))
+            data[at : at + 16] = bytes(rng.randrange(256) for _ in range(16))
         elif kind == 5:  # a tag repeated or moved: the head reordered
             at = 16 * rng.randrange(1, 10)
             data[at:at] = data[16:32]
@@ -71,8 +71,9 @@ def test_random_damage_gives_a_readable_file_or_a_yfileerror(originals, tmp_path
                 outcomes["refused"] += 1
                 continue
             except Exception as error:  # pragma: no cover - the failure being looked for
-                raise AssertionError(f"mutation {i} (allow_unfinished={allow}): "
-                                     f"{type(error).__name__}: {error}") from error
+                raise AssertionError(
+                    f"mutation {i} (allow_unfinished={allow}): " f"{type(error).__name__}: {error}"
+                ) from error
             outcomes["read"] += 1
             with y:
                 # The samples are the file's bytes from the data tag on, never beyond.

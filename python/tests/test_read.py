@@ -11,14 +11,56 @@ import quorvale
 # X-file name -> xgen options: both byte orders, the full int32 range, a
 # fractional start time and rates that make times round, one sample, none.
 TRACES = {
-    "Xnoise": ["--signal", "noise", "--samples", "20000", "--order", "I", "--network", "GE",
-               "--station", "ABC", "--location", "00", "--channel", "HHZ", "--rate", "100",
-               "--start", "2024-01-01T00:00:00"],
-    "Xfull": ["--signal", "fullrange", "--samples", "5000", "--order", "M", "--station", "FULL5",
-              "--location", "", "--channel", "HNE", "--rate", "200",
-              "--start", "2023-12-31T23:59:59.995"],
-    "Xodd": ["--signal", "steps", "--samples", "3001", "--rate", "3", "--channel", "LHZ",
-             "--start", "2024-02-29T23:59:59.123456789"],
+    "Xnoise": [
+        "--signal",
+        "noise",
+        "--samples",
+        "20000",
+        "--order",
+        "I",
+        "--network",
+        "GE",
+        "--station",
+        "ABC",
+        "--location",
+        "00",
+        "--channel",
+        "HHZ",
+        "--rate",
+        "100",
+        "--start",
+        "2024-01-01T00:00:00",
+    ],
+    "Xfull": [
+        "--signal",
+        "fullrange",
+        "--samples",
+        "5000",
+        "--order",
+        "M",
+        "--station",
+        "FULL5",
+        "--location",
+        "",
+        "--channel",
+        "HNE",
+        "--rate",
+        "200",
+        "--start",
+        "2023-12-31T23:59:59.995",
+    ],
+    "Xodd": [
+        "--signal",
+        "steps",
+        "--samples",
+        "3001",
+        "--rate",
+        "3",
+        "--channel",
+        "LHZ",
+        "--start",
+        "2024-02-29T23:59:59.123456789",
+    ],
     "Xone": ["--signal", "constant", "--samples", "1", "--seed", "77", "--rate", "0.1"],
     # 2.5 ns between samples: every other time is a tie, rounded away from zero
     "Xtie": ["--signal", "noise", "--samples", "50", "--rate", "400000000"],
@@ -53,12 +95,17 @@ def test_header_matches_ydump(tools, ydata, name):
     y = quorvale.read(path)
     shown = ydump_fields(tools, path)
     assert (y.network, y.station, y.location, y.channel) == (
-        shown["network"], shown["station"], shown["location"], shown["channel"])
+        shown["network"],
+        shown["station"],
+        shown["location"],
+        shown["channel"],
+    )
     assert y.start == numpy.datetime64(shown["start time"].rstrip("Z"), "ns")
     assert y.start.dtype == numpy.dtype("datetime64[ns]")
     assert y.rate == float(shown["sample rate"])
     assert (y.count, y.mean, y.largest, y.smallest) == tuple(
-        int(shown[k]) for k in ("sample count", "mean", "largest", "smallest"))
+        int(shown[k]) for k in ("sample count", "mean", "largest", "smallest")
+    )
     assert y.finished and shown["state"] == "finished"
     assert y.code == ".".join((y.network, y.station, y.location, y.channel))
 
@@ -114,8 +161,16 @@ def test_obspy_names_and_stats(ydata):
         stats = y.stats
         # What ObsPy's Stats accepts as input: endtime is computed there and
         # refused as a key; npts must be the length of the data.
-        assert set(stats) == {"network", "station", "location", "channel", "starttime",
-                              "sampling_rate", "delta", "npts"}
+        assert set(stats) == {
+            "network",
+            "station",
+            "location",
+            "channel",
+            "starttime",
+            "sampling_rate",
+            "delta",
+            "npts",
+        }
         assert stats["npts"] == len(y.data) and stats["delta"] == 1 / stats["sampling_rate"]
         assert stats["starttime"] == "2024-02-29T23:59:59.123456789Z"
         assert (stats["network"], stats["channel"]) == (y.network, "LHZ")
@@ -127,6 +182,7 @@ def put(offset, fmt, value):
     def damage(data):
         struct.pack_into(fmt, data, offset, value)
         return data
+
     return damage
 
 
@@ -134,8 +190,11 @@ def put(offset, fmt, value):
 DAMAGES = {
     "tag signature": (put(16, "<2s", b"XX"), quorvale.YFileError, "no tag at offset 16"),
     "no leading tag": (put(2, "<H", 5), quorvale.YFileError, "leading tag"),
-    "tag runs past the end": (put(20, "<I", 0xFFFFFF00), quorvale.YFileError,
-                              "announces 4294967040 bytes"),
+    "tag runs past the end": (
+        put(20, "<I", 0xFFFFFF00),
+        quorvale.YFileError,
+        "announces 4294967040 bytes",
+    ),
     "cut before the data tag": (lambda d: d[:144], quorvale.YFileError, "without a data tag"),
     "empty": (lambda d: d[:0], quorvale.YFileError, "without a data tag"),
     "cut inside the samples": (lambda d: d[:-4], quorvale.YFileError, "bytes of samples"),
@@ -144,10 +203,8 @@ DAMAGES = {
     "sample count": (put(64, "<I", 19999), quorvale.YFileError, "19999 samples"),
     "leading tag's size": (put(8, "<I", 12), quorvale.YFileError, "says 12 bytes follow"),
     "not int32 samples": (put(112, "<I", 1), quorvale.YFileError, "encoding 1"),
-    "unfinished: leading tag": (put(8, "<I", 0), quorvale.UnfinishedYFileError,
-                                "never completed"),
-    "unfinished: file type": (put(80, "<6s", b"XFILE\0"), quorvale.UnfinishedYFileError,
-                              "'XFILE'"),
+    "unfinished: leading tag": (put(8, "<I", 0), quorvale.UnfinishedYFileError, "never completed"),
+    "unfinished: file type": (put(80, "<6s", b"XFILE\0"), quorvale.UnfinishedYFileError, "'XFILE'"),
 }
 
 
@@ -173,7 +230,7 @@ def test_unfinished_file_from_a_failed_conversion(tools, tmp_path):
     xdir = tmp_path / "xdata"
     xdir.mkdir()
     tools.run("xgen", "--samples", "100000", xdir / "Xwhole")
-    (xdir / "Xcut").write_bytes((xdir / "Xwhole").read_bytes()[:160 + 3 * 4096 + 100])
+    (xdir / "Xcut").write_bytes((xdir / "Xwhole").read_bytes()[: 160 + 3 * 4096 + 100])
     (xdir / "Xwhole").unlink()
     tools.convert(xdir, tmp_path / "ydata")
     path = tmp_path / "ydata" / "Ycut"
@@ -216,10 +273,12 @@ def test_the_reader_needs_no_matplotlib(ydata):
     import subprocess
     import sys
 
-    code = ("import sys; sys.modules['matplotlib'] = None\n"
-            "import quorvale, quorvale.yplot\n"
-            f"assert quorvale.read({str(ydata / 'Ynoise')!r}).npts == 20000\n"
-            f"sys.exit(quorvale.yplot.main([{str(ydata / 'Ynoise')!r}, '-o', 'never.png']))\n")
+    code = (
+        "import sys; sys.modules['matplotlib'] = None\n"
+        "import quorvale, quorvale.yplot\n"
+        f"assert quorvale.read({str(ydata / 'Ynoise')!r}).npts == 20000\n"
+        f"sys.exit(quorvale.yplot.main([{str(ydata / 'Ynoise')!r}, '-o', 'never.png']))\n"
+    )
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert result.returncode == 1 and "quorvale[plot]" in result.stderr, result.stderr
     assert "Traceback" not in result.stderr

@@ -15,24 +15,27 @@ from quorvale import yplot
 BLUE = numpy.array([0x1F, 0x77, 0xB4])  # Matplotlib's first colour, the traces'
 
 
-@pytest.mark.parametrize("n, columns, chunk", [
-    (1000, 10, 1 << 20),   # columns divide the samples
-    (1003, 10, 1 << 20),   # a shorter last column
-    (1003, 10, 250),       # several chunks, the last one partial
-    (7, 10, 3),            # fewer samples than columns
-    (100000, 1, 1000),     # one column over many chunks
-    (1, 5, 1),
-])
+@pytest.mark.parametrize(
+    "n, columns, chunk",
+    [
+        (1000, 10, 1 << 20),  # columns divide the samples
+        (1003, 10, 1 << 20),  # a shorter last column
+        (1003, 10, 250),  # several chunks, the last one partial
+        (7, 10, 3),  # fewer samples than columns
+        (100000, 1, 1000),  # one column over many chunks
+        (1, 5, 1),
+    ],
+)
 def test_column_extremes_match_a_plain_loop(n, columns, chunk):
     rng = numpy.random.default_rng(n)
-    samples = rng.integers(-2**31, 2**31, n, dtype=numpy.int64).astype("<i4")
+    samples = rng.integers(-(2**31), 2**31, n, dtype=numpy.int64).astype("<i4")
     first, smallest, largest = yplot.column_extremes(samples, columns, chunk)
     per = -(-n // columns)
     starts = list(range(0, n, per))
     assert len(starts) <= columns
     assert list(first) == starts
-    assert list(smallest) == [samples[s:s + per].min() for s in starts]
-    assert list(largest) == [samples[s:s + per].max() for s in starts]
+    assert list(smallest) == [samples[s : s + per].min() for s in starts]
+    assert list(largest) == [samples[s : s + per].max() for s in starts]
 
 
 def test_column_extremes_of_nothing():
@@ -53,8 +56,9 @@ def spiky(tools, tmp_path_factory):
     raw = root / "samples.i32"
     samples.tofile(raw)
     (root / "xdata").mkdir()
-    tools.run("xgen", "--from-raw", raw, "--station", "SPIKE", "--rate", "100",
-              root / "xdata" / "Xspiky")
+    tools.run(
+        "xgen", "--from-raw", raw, "--station", "SPIKE", "--rate", "100", root / "xdata" / "Xspiky"
+    )
     tools.convert(root / "xdata", root / "ydata")
     return root / "ydata" / "Yspiky"
 
@@ -80,8 +84,8 @@ def test_spikes_survive_the_reduction(spiky, tmp_path):
     # The noise is a thin band in the middle; above and below it only the two
     # spikes are drawn, each a stroke of one to three pixel columns (the line
     # from a column to the next is steep), where their samples lie.
-    upper = numpy.nonzero(blue[rows[0]:rows[0] + 40].any(axis=0))[0]
-    lower = numpy.nonzero(blue[rows[-1] - 40:rows[-1] + 1].any(axis=0))[0]
+    upper = numpy.nonzero(blue[rows[0] : rows[0] + 40].any(axis=0))[0]
+    lower = numpy.nonzero(blue[rows[-1] - 40 : rows[-1] + 1].any(axis=0))[0]
     assert len(upper) <= 3 and len(lower) <= 3
     span = cols[-1] - cols[0]
     assert abs((upper[0] - cols[0]) / span - 0.2) < 0.01
@@ -94,8 +98,22 @@ def test_one_panel_per_file(spiky, tools, tmp_path):
     out = tmp_path / "two.png"
     # Both start at xgen's default time: --no-shared-time gives the short one
     # its own axis.
-    assert yplot.main([str(spiky), str(tmp_path / "ydata" / "Yshort"), "-o", str(out),
-                       "--width", "800", "--panel-height", "250", "--no-shared-time"]) == 0
+    assert (
+        yplot.main(
+            [
+                str(spiky),
+                str(tmp_path / "ydata" / "Yshort"),
+                "-o",
+                str(out),
+                "--width",
+                "800",
+                "--panel-height",
+                "250",
+                "--no-shared-time",
+            ]
+        )
+        == 0
+    )
     blue = blue_pixels(out)
     assert blue.shape == (500, 800)
     # Both panels hold a trace: blue in the top half and in the bottom half.
@@ -103,14 +121,16 @@ def test_one_panel_per_file(spiky, tools, tmp_path):
 
 
 def run_yplot(*args):
-    return subprocess.run([sys.executable, "-m", "quorvale.yplot", *map(str, args)],
-                          capture_output=True, text=True)
+    return subprocess.run(
+        [sys.executable, "-m", "quorvale.yplot", *map(str, args)], capture_output=True, text=True
+    )
 
 
 def test_command_line(spiky, tmp_path):
     version = run_yplot("--version")
     assert version.returncode == 0 and version.stdout.strip() == (
-        f"yplot (quorvale) {quorvale.__version__}")
+        f"yplot (quorvale) {quorvale.__version__}"
+    )
     # The package carries the version of the programs it comes with.
     assert quorvale.__version__ == os.environ.get("QUORVALE_VERSION", quorvale.__version__)
     assert run_yplot("-h").returncode == 0
@@ -166,21 +186,24 @@ def test_column_extremes_read_the_file_like_the_array(spiky):
                 numpy.testing.assert_array_equal(got, want)
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("2024-02-28T23:59:50", "2024-02-28T23:59:50.000000000"),
-    ("2024-02-29T00:00:00.25", "2024-02-29T00:00:00.250000000"),
-    ("2024-02-29T00:00:00.123456Z", "2024-02-29T00:00:00.123456000"),
-    ("1999-12-31T23:59:59.999999999", "1999-12-31T23:59:59.999999999"),
-    ("2023-02-29T00:00:00", None),  # no such day
-    ("1000-01-01T00:00:00", None),  # beyond int64 nanoseconds
-    ("2300-01-01T00:00:00", None),
-    ("2024-13-01T00:00:00", None),
-    ("2024-01-01T24:00:00", None),
-    ("2024-01-01 00:00:00", None),
-    ("2024-01-01T00:00", None),
-    ("2024-01-01T00:00:00.", None),
-    ("2024-01-01T00:00:00+01:00", None),
-])
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("2024-02-28T23:59:50", "2024-02-28T23:59:50.000000000"),
+        ("2024-02-29T00:00:00.25", "2024-02-29T00:00:00.250000000"),
+        ("2024-02-29T00:00:00.123456Z", "2024-02-29T00:00:00.123456000"),
+        ("1999-12-31T23:59:59.999999999", "1999-12-31T23:59:59.999999999"),
+        ("2023-02-29T00:00:00", None),  # no such day
+        ("1000-01-01T00:00:00", None),  # beyond int64 nanoseconds
+        ("2300-01-01T00:00:00", None),
+        ("2024-13-01T00:00:00", None),
+        ("2024-01-01T24:00:00", None),
+        ("2024-01-01 00:00:00", None),
+        ("2024-01-01T00:00", None),
+        ("2024-01-01T00:00:00.", None),
+        ("2024-01-01T00:00:00+01:00", None),
+    ],
+)
 def test_parse_time(text, expected):
     if expected is None:
         with pytest.raises(ValueError):
@@ -190,14 +213,17 @@ def test_parse_time(text, expected):
         assert yplot.parse_time(text) == numpy.datetime64(expected, "ns")
 
 
-@pytest.mark.parametrize("spans, expected", [
-    ([(0, 10), (5, 20)], True),
-    ([(0, 10), (11, 20)], False),          # one after the other
-    ([(0, 10), (30, 40), (5, 35)], True),  # joined by a third
-    ([(0, 10), (2, 3), (20, 30)], False),
-    ([(0, 10), None], False),
-    ([(0, 10)], False),
-])
+@pytest.mark.parametrize(
+    "spans, expected",
+    [
+        ([(0, 10), (5, 20)], True),
+        ([(0, 10), (11, 20)], False),  # one after the other
+        ([(0, 10), (30, 40), (5, 35)], True),  # joined by a third
+        ([(0, 10), (2, 3), (20, 30)], False),
+        ([(0, 10), None], False),
+        ([(0, 10)], False),
+    ],
+)
 def test_overlapping(spans, expected):
     assert yplot.overlapping(spans) == expected
 
@@ -210,8 +236,16 @@ def midnight(tools, tmp_path_factory):
     (root / "xdata").mkdir()
     for name, options in {
         "Xa": ["--samples", "3000", "--rate", "100", "--start", "2024-02-28T23:59:50"],
-        "Xb": ["--samples", "2000", "--rate", "50", "--station", "BBB",
-               "--start", "2024-02-28T23:59:45.5"],
+        "Xb": [
+            "--samples",
+            "2000",
+            "--rate",
+            "50",
+            "--station",
+            "BBB",
+            "--start",
+            "2024-02-28T23:59:45.5",
+        ],
         "Xlater": ["--samples", "2000", "--rate", "50", "--start", "2024-03-01T12:00:00"],
         "Xshort": ["--samples", "30", "--rate", "20", "--start", "2024-02-28T23:59:59"],
     }.items():
@@ -240,7 +274,8 @@ def test_panels_say_what_and_when(midnight):
     a, short = fig.axes
     assert a.get_title("left") == f"{names[0]}   XX.XGEN.00.HHZ"
     assert a.get_title("right").startswith(
-        "2024-02-28T23:59:50.000000Z to 2024-02-29T00:00:19.990000Z\n100 Hz, 3000 samples")
+        "2024-02-28T23:59:50.000000Z to 2024-02-29T00:00:19.990000Z\n100 Hz, 3000 samples"
+    )
     assert a.get_ylabel() == "counts"
     for ax, clock in ((a, r"\d\d:\d\d:\d\d"), (short, r"\d\d:\d\d:\d\d\.\d")):
         labels, times = tick_labels(ax)
@@ -273,13 +308,16 @@ def test_files_that_overlap_share_the_time_axis(midnight):
     assert len({ax.get_xlim() for ax in yplot.figure(read[::3]).axes}) == 2  # a day apart
 
 
-@pytest.mark.parametrize("start, end", [
-    ("2024-02-28T23:59:55", "2024-02-29T00:00:05"),
-    ("2024-02-28T23:59:55.005", None),      # between two samples
-    (None, "2024-02-28T23:59:50"),          # the first sample only
-    ("2024-02-29T00:00:30", None),          # after the last sample
-    ("2020-01-01T00:00:00", "2030-01-01T00:00:00"),
-])
+@pytest.mark.parametrize(
+    "start, end",
+    [
+        ("2024-02-28T23:59:55", "2024-02-29T00:00:05"),
+        ("2024-02-28T23:59:55.005", None),  # between two samples
+        (None, "2024-02-28T23:59:50"),  # the first sample only
+        ("2024-02-29T00:00:30", None),  # after the last sample
+        ("2020-01-01T00:00:00", "2030-01-01T00:00:00"),
+    ],
+)
 def test_window_keeps_the_samples_inside(midnight, start, end):
     y = quorvale.read(midnight / "Ya")
     start = yplot.parse_time(start) if start else None
@@ -292,18 +330,32 @@ def test_window_keeps_the_samples_inside(midnight, start, end):
     if end is not None:
         inside &= times <= end
     expected = numpy.nonzero(inside)[0]
-    assert (window.first, window.stop) == ((expected[0], expected[-1] + 1) if len(expected)
-                                           else (window.first, window.first))
+    assert (window.first, window.stop) == (
+        (expected[0], expected[-1] + 1) if len(expected) else (window.first, window.first)
+    )
     numpy.testing.assert_array_equal(window.samples, y.samples[inside])
 
 
 def test_window_on_the_command_line(midnight, tmp_path):
     out = tmp_path / "w.png"
-    assert yplot.main([str(midnight / "Ya"), "-o", str(out), "--start", "2024-02-29T00:00:00",
-                       "--end", "2024-02-29T00:00:01"]) == 0
+    assert (
+        yplot.main(
+            [
+                str(midnight / "Ya"),
+                "-o",
+                str(out),
+                "--start",
+                "2024-02-29T00:00:00",
+                "--end",
+                "2024-02-29T00:00:01",
+            ]
+        )
+        == 0
+    )
     assert blue_pixels(out).sum() > 500
-    reversed_window = run_yplot(midnight / "Ya", "-o", out, "--start", "2024-02-29T00:00:01",
-                                "--end", "2024-02-29T00:00:00")
+    reversed_window = run_yplot(
+        midnight / "Ya", "-o", out, "--start", "2024-02-29T00:00:01", "--end", "2024-02-29T00:00:00"
+    )
     assert reversed_window.returncode == 1 and "before --start" in reversed_window.stderr
 
 

@@ -22,7 +22,7 @@ struct ConvertBlockReader {
   FILE* file = nullptr;
   uint8_t* area = nullptr;
   uint32_t capacity = 0;
-  uint32_t announced = 0;  // XBlocks announced and not yet read
+  uint32_t announced = 0;           // XBlocks announced and not yet read
   const uint8_t* blocks = nullptr;  // the XBlocks read last: in the area or a chunk
   uint32_t held = 0;                // how many
   uint32_t next = 0;                // the next of them to hand out

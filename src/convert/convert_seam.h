@@ -18,14 +18,14 @@
 
 // The kinds of boundary call, in the order a conversion first makes them.
 enum ConvertSeamCall : int {
-  kSeamReadHeader,   // XFileReadYHeader
-  kSeamWriteHeader,  // YFileWriteHeader
-  kSeamSeek,         // fseek, on either file
-  kSeamGetTag,       // TagGetTag, on either file
-  kSeamWriteTag,     // TagWriteTag
-  kSeamWriteSamples, // appending one block's samples
-  kSeamWriteRecord,  // TagWriteRecord
-  kSeamCloseY,       // fclose of the Y file
+  kSeamReadHeader,    // XFileReadYHeader
+  kSeamWriteHeader,   // YFileWriteHeader
+  kSeamSeek,          // fseek, on either file
+  kSeamGetTag,        // TagGetTag, on either file
+  kSeamWriteTag,      // TagWriteTag
+  kSeamWriteSamples,  // appending one block's samples
+  kSeamWriteRecord,   // TagWriteRecord
+  kSeamCloseY,        // fclose of the Y file
   kSeamCallKinds
 };
 

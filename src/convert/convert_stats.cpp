@@ -110,8 +110,8 @@ CONVERT_STATS_AVX2 RoundStats ScanRoundAvx2(const int32_t* samples, size_t count
     h0 = _mm256_add_epi32(h0, _mm256_srai_epi32(v0, 16));
     h1 = _mm256_add_epi32(h1, _mm256_srai_epi32(v1, 16));
   }
-  return FinishRound(_mm256_max_epi32(l0, l1), _mm256_min_epi32(s0, s1),
-                     _mm256_add_epi32(w0, w1), _mm256_add_epi32(h0, h1), samples + i, count - i);
+  return FinishRound(_mm256_max_epi32(l0, l1), _mm256_min_epi32(s0, s1), _mm256_add_epi32(w0, w1),
+                     _mm256_add_epi32(h0, h1), samples + i, count - i);
 }
 
 #define CONVERT_STATS_AVX512 __attribute__((target("avx512f")))
@@ -149,12 +149,11 @@ CONVERT_STATS_AVX512 RoundStats ScanRoundAvx512(const int32_t* samples, size_t c
   const __m512i sm = _mm512_min_epi32(s0, s1);
   const __m512i w = _mm512_add_epi32(w0, w1);
   const __m512i h = _mm512_add_epi32(h0, h1);
-  return FinishRound(
-      _mm256_max_epi32(_mm512_castsi512_si256(l), _mm512_extracti64x4_epi64(l, 1)),
-      _mm256_min_epi32(_mm512_castsi512_si256(sm), _mm512_extracti64x4_epi64(sm, 1)),
-      _mm256_add_epi32(_mm512_castsi512_si256(w), _mm512_extracti64x4_epi64(w, 1)),
-      _mm256_add_epi32(_mm512_castsi512_si256(h), _mm512_extracti64x4_epi64(h, 1)),
-      samples + i, count - i);
+  return FinishRound(_mm256_max_epi32(_mm512_castsi512_si256(l), _mm512_extracti64x4_epi64(l, 1)),
+                     _mm256_min_epi32(_mm512_castsi512_si256(sm), _mm512_extracti64x4_epi64(sm, 1)),
+                     _mm256_add_epi32(_mm512_castsi512_si256(w), _mm512_extracti64x4_epi64(w, 1)),
+                     _mm256_add_epi32(_mm512_castsi512_si256(h), _mm512_extracti64x4_epi64(h, 1)),
+                     samples + i, count - i);
 }
 
 #if !defined(__clang__)

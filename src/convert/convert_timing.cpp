@@ -59,7 +59,7 @@ ConvertBlockTime ConvertReadBlockTime(const uint8_t* xblock, bool bigEndian) {
   const int64_t day = LoadOrdered16(xblock + 22, bigEndian);
   const int64_t hour = xblock[24];
   const int64_t minute = xblock[25];
-  const int64_t second = xblock[26];  // 60 in a leap second
+  const int64_t second = xblock[26];                               // 60 in a leap second
   const int64_t fraction = LoadOrdered16(xblock + 28, bigEndian);  // 1/10000 s
   if (year < 1900 || year > 2100 || day < 1 || day > (IsLeap(year) ? 366 : 365) || hour > 23 ||
       minute > 59 || second > 60 || fraction > 9999) {
@@ -117,9 +117,9 @@ ConvertTimeStep ConvertTrackBlock(ConvertTimeTrack* track, const uint8_t* xblock
 
 const char* ConvertSecondsText(int64_t ns, char* text, size_t size) {
   if (size == 0) return text;
-  const int written = std::snprintf(text, size, "%lld.%09lld",
-                                    static_cast<long long>(ns / kNsPerSecond),
-                                    static_cast<long long>(ns % kNsPerSecond));
+  const int written =
+      std::snprintf(text, size, "%lld.%09lld", static_cast<long long>(ns / kNsPerSecond),
+                    static_cast<long long>(ns % kNsPerSecond));
   if (written <= 0 || static_cast<size_t>(written) >= size) return text;
   size_t end = static_cast<size_t>(written);
   while (text[end - 1] == '0') --end;

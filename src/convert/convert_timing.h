@@ -29,8 +29,8 @@ ConvertBlockTime ConvertReadBlockTime(const uint8_t* xblock, bool bigEndian);
 enum class ConvertJoin { kContinuous, kGap, kOverlap, kUnchecked };
 struct ConvertTimeStep {
   ConvertJoin join;
-  int64_t sizeNs;   // the size of a gap or overlap, > 0; else 0
-  double samples;   // the same in sample periods of the block before
+  int64_t sizeNs;  // the size of a gap or overlap, > 0; else 0
+  double samples;  // the same in sample periods of the block before
 };
 
 // Compares where `next` starts with where `previous`, holding
@@ -42,11 +42,11 @@ ConvertTimeStep ConvertJoinBlocks(const ConvertBlockTime& previous, uint32_t pre
 
 // The timing of one X-file's XBlocks, taken block by block.
 struct ConvertTimeTrack {
-  ConvertBlockTime last;   // the block before
-  uint32_t lastCount;      // its samples
-  uint32_t blocks;         // XBlocks taken
-  uint32_t untimed;        // of them, those without a usable time
-  uint32_t firstUntimed;   // the first of those (from 1), 0 while none
+  ConvertBlockTime last;     // the block before
+  uint32_t lastCount;        // its samples
+  uint32_t blocks;           // XBlocks taken
+  uint32_t untimed;          // of them, those without a usable time
+  uint32_t firstUntimed;     // the first of those (from 1), 0 while none
   uint32_t discontinuities;  // gaps and overlaps found
 };
 inline constexpr ConvertTimeTrack kConvertTimeTrackStart = {{false, 0, 0.0}, 0, 0, 0, 0, 0};

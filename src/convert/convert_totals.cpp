@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "convert.h"
 #include "convert_totals.h"
+#include "convert.h"
 
 #include <string>
 #include <vector>

@@ -55,12 +55,12 @@ alignas(64) uint8_t g_xImage[kXImageBytes];
 
 // Texts without a placeholder still carry one argument, an empty text, as
 // every message of the conversion does; the format check would flag it.
-#define CONVERT_MESSAGE_PLAIN(messageClass, severity, status, text)  \
-  do {                                                               \
-    _Pragma("GCC diagnostic push")                                   \
-    _Pragma("GCC diagnostic ignored \"-Wformat-extra-args\"")        \
-    LOG_MESSAGE(messageClass, severity, status, text, "");       \
-    _Pragma("GCC diagnostic pop")                                    \
+#define CONVERT_MESSAGE_PLAIN(messageClass, severity, status, text) \
+  do {                                                              \
+    _Pragma("GCC diagnostic push")                                  \
+    _Pragma("GCC diagnostic ignored \"-Wformat-extra-args\"")       \
+    LOG_MESSAGE(messageClass, severity, status, text, "");          \
+    _Pragma("GCC diagnostic pop")                                   \
   } while (0)
 
 // The state of one call. Everything is released or closed on every way out.
@@ -163,8 +163,8 @@ const char* BlockReadFailureText(FILE* xfile, uint64_t dataStart, uint32_t numbe
   const auto expected = static_cast<unsigned long>(announced);
   if (fileSize >= 0 && end >= blockStart + kXBlockBytes) {
     std::snprintf(text, size, "XBlock %lu: read error at byte %llu; %lu XBlocks expected",
-                  static_cast<unsigned long>(number),
-                  static_cast<unsigned long long>(blockStart), expected);
+                  static_cast<unsigned long>(number), static_cast<unsigned long long>(blockStart),
+                  expected);
   } else if (fileSize >= 0 && end > blockStart) {
     std::snprintf(text, size,
                   "XBlock %lu: the file ends at byte %llu, inside this XBlock; %lu XBlocks "
@@ -204,8 +204,8 @@ bool OpenFiles(Conversion& c) {
   // Opening the Y file empties it; if it is the X-file itself (the same path,
   // or a link to it), that would destroy the input.
   if (PathSameFile(c.xpath, c.ypath) != 0) {
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Y file %s is the X-file itself, file skipped", c.ypath);
+    LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Y file %s is the X-file itself, file skipped",
+                c.ypath);
     return false;
   }
 
@@ -322,8 +322,7 @@ bool DecodeBlocks(Conversion& c) {
                   c.ypath, static_cast<unsigned long long>(ConvYFileLimit()));
       return false;
     }
-    if (ConvAppendFails() ||
-        !ConvertAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
+    if (ConvAppendFails() || !ConvertAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
       return false;
@@ -394,8 +393,7 @@ bool FinishYFile(Conversion& c) {
   YHeaderEncode(record, encoded);
   c.status = ConvWriteRecord(c.yfile, encoded);
   if (c.status != 0) {
-    LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagWriteRecord failed from %s",
-                c.ypath);
+    LOG_MESSAGE(kMsgFatal, 1000, &c.status, "FATAL ERROR: TagWriteRecord failed from %s", c.ypath);
     return false;
   }
 

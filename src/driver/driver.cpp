@@ -115,8 +115,8 @@ int DriverRun(int argc, char** argv) {
     if (nameLength == 0 || directoryLength + nameLength > kPathMaxLength) {
       ++refused;
       LOG_MESSAGE(kMsgWarning, 0, &g_status,
-                  "WARNING: Y path for %s would be longer than %zu characters, file skipped",
-                  xpath, kPathMaxLength);
+                  "WARNING: Y path for %s would be longer than %zu characters, file skipped", xpath,
+                  kPathMaxLength);
       continue;
     }
     std::memcpy(ypath, directory, directoryLength + 1u);
@@ -152,14 +152,13 @@ int DriverRun(int argc, char** argv) {
   if (matches == 0) WarnNoMatch(pattern);
   if (MessageMask & kMsgProgress) {
     const ConvertTotals totals = ConvertGetTotals();
-    const std::string summary =
-        ConvertSummaryText(totals.converted, totals.damaged, totals.skipped + refused,
-                           totals.samplesWritten);
+    const std::string summary = ConvertSummaryText(totals.converted, totals.damaged,
+                                                   totals.skipped + refused, totals.samplesWritten);
     LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", summary.c_str());
     // The files whose Y files hold samples of damaged XBlocks, as decoded;
     // the run keeps the first few of them.
-    const uint32_t listed = totals.damaged < kConvertDamagedKept ? totals.damaged
-                                                                 : kConvertDamagedKept;
+    const uint32_t listed =
+        totals.damaged < kConvertDamagedKept ? totals.damaged : kConvertDamagedKept;
     for (uint32_t i = 0; i < listed; ++i) {
       const ConvertDamagedFile damaged = ConvertGetDamaged(i);
       const std::string line =

@@ -8,7 +8,8 @@
 
 inline constexpr const char* kProgramName = "quorvale";
 inline constexpr const char* kProgramVersion = "version 1.005";
-inline constexpr const char* kProgramNotice = "Steim-1 seismic data decompressor, X-files to Y files";
+inline constexpr const char* kProgramNotice =
+    "Steim-1 seismic data decompressor, X-files to Y files";
 
 // DriverHandleParseResult's answer when the run goes on.
 inline constexpr int kDriverContinue = -1;

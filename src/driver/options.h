@@ -6,8 +6,8 @@
 #include "kelvast.h"
 
 inline constexpr int kOptionRows = 4;
-inline constexpr int kInputRow = 1;    // parameter row of -i
-inline constexpr int kOutputRow = 3;   // parameter row of -o
+inline constexpr int kInputRow = 1;   // parameter row of -i
+inline constexpr int kOutputRow = 3;  // parameter row of -o
 inline constexpr int kHelpRows = 3;
 
 extern CmdOption OptionTable[kOptionRows];

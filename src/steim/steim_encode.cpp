@@ -27,8 +27,8 @@ uint32_t SteimEncodeBlock(void* xblock, const int32_t* samples, uint32_t count, 
 
   // Difference i: samples[i] - samples[i-1] (samples[-1] = previous), mod 2^32.
   auto diff = [&](uint32_t i) {
-    const uint32_t before = i == 0 ? static_cast<uint32_t>(previous)
-                                   : static_cast<uint32_t>(samples[i - 1]);
+    const uint32_t before =
+        i == 0 ? static_cast<uint32_t>(previous) : static_cast<uint32_t>(samples[i - 1]);
     return static_cast<uint32_t>(samples[i]) - before;
   };
 

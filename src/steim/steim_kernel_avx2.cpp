@@ -49,8 +49,8 @@ STEIM_AVX2 inline __m256i PrefixSum(__m256i v) {
 }
 
 template <bool kSwap>
-STEIM_AVX2 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_t count,
-                                 int32_t x0, int32_t* finalValue) {
+STEIM_AVX2 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_t count, int32_t x0,
+                                 int32_t* finalValue) {
   alignas(32) int32_t diffs[kScratch];
   const uint8_t(*shuffle)[32] = kTables.shuffle[kSwap ? 1 : 0];
   uint32_t n = 0;
@@ -69,7 +69,8 @@ STEIM_AVX2 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_
       for (int k = 0; k < 8; ++k) {
         int64_t bytes;
         std::memcpy(&bytes, frame + 4 + 8 * k - (k == 7 ? 4 : 0), sizeof bytes);
-        if (k == 7) bytes = static_cast<int64_t>(static_cast<uint64_t>(bytes) >> 32);  // bytes 60-63
+        if (k == 7)
+          bytes = static_cast<int64_t>(static_cast<uint64_t>(bytes) >> 32);  // bytes 60-63
         Store(out + 8 * k, _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(bytes)));
       }
       n += 60;
@@ -81,18 +82,22 @@ STEIM_AVX2 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_
         const int offset = k < 3 ? 4 + 16 * k : 48;
         __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + offset));
         if (k == 3) halves = _mm_srli_si128(halves, 4);
-        if constexpr (kSwap) halves = _mm_shuffle_epi8(halves, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+        if constexpr (kSwap)
+          halves = _mm_shuffle_epi8(
+              halves, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
         Store(out + 8 * k, _mm256_cvtepi16_epi32(halves));
       }
       n += 30;
       continue;
     }
     if (f > 1 && pattern == kSteimAllCode3) {
-      __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 4));    // words 1-8
-      __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 32));  // words 8-15
+      __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 4));  // words 1-8
+      __m256i high =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 32));  // words 8-15
       if constexpr (kSwap) {
-        const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
-                                                 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        const __m256i reverse =
+            _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
+                             5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
         low = _mm256_shuffle_epi8(low, reverse);
         high = _mm256_shuffle_epi8(high, reverse);
       }
@@ -109,7 +114,8 @@ STEIM_AVX2 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_
       int64_t pair;
       std::memcpy(&pair, frame + 8 * p, sizeof pair);
       const __m256i src = _mm256_set1_epi64x(pair);
-      __m256i d = _mm256_shuffle_epi8(src, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle[key])));
+      __m256i d = _mm256_shuffle_epi8(
+          src, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle[key])));
       int64_t shifts;
       std::memcpy(&shifts, kTables.shift[key], sizeof shifts);
       d = _mm256_srav_epi32(d, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(shifts)));
@@ -119,7 +125,8 @@ STEIM_AVX2 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_
     if (f == 1 && ((control >> 24) & 3) != 0) {
       // The first difference of word 3, after those of words 1 and 2, is the
       // link to the previous block: never added.
-      diffs[start + kSteimCodeCount[(control >> 28) & 3] + kSteimCodeCount[(control >> 26) & 3]] = 0;
+      diffs[start + kSteimCodeCount[(control >> 28) & 3] + kSteimCodeCount[(control >> 26) & 3]] =
+          0;
     }
   }
   if (n > count) n = count;

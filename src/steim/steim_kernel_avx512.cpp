@@ -67,7 +67,8 @@ STEIM_AVX512 inline __m512i Widen16(__m256i halves) {
 // The differences of the four words at `words` (code bits `key`).
 STEIM_AVX512 inline __m512i GroupDifferences(const uint8_t* words, uint32_t key,
                                              const uint8_t (*shuffle)[64]) {
-  const __m512i src = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
+  const __m512i src =
+      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
   const __m512i placed = _mm512_shuffle_epi8(src, _mm512_load_si512(shuffle[key]));
   return _mm512_srav_epi32(placed, _mm512_load_si512(kTables.shift[key]));
 }
@@ -95,7 +96,8 @@ STEIM_AVX512 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint3
       Emit(samples + n + 16, 0xFFFF, _mm512_cvtepi8_epi32(_mm_loadu_si128(bytes + 1)), running);
       Emit(samples + n + 32, 0xFFFF, _mm512_cvtepi8_epi32(_mm_loadu_si128(bytes + 2)), running);
       // Bytes 52-63: the last 12 of the frame.
-      const __m128i tail = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 48)), 4);
+      const __m128i tail =
+          _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 48)), 4);
       Emit(samples + n + 48, 0x0FFF, _mm512_cvtepi8_epi32(tail), running);
       n += 60;
       continue;
@@ -111,7 +113,8 @@ STEIM_AVX512 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint3
     if (f > 1 && pattern == kSteimAllCode3 && left >= 15) {
       __m512i words = _mm512_loadu_si512(frame);
       if constexpr (kSwap) {
-        words = _mm512_shuffle_epi8(words, _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
+        words = _mm512_shuffle_epi8(
+            words, _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
       }
       Emit(samples + n, 0x7FFF, _mm512_alignr_epi32(zero, words, 1), running);  // words 1-15
       n += 15;
@@ -122,7 +125,8 @@ STEIM_AVX512 uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint3
     // those of words 1 and 2) is the link to the previous block: never added.
     uint32_t skipAt = 16;  // no lane
     if (f == 1 && ((control >> 24) & 3) != 0) {
-      skipAt = static_cast<uint32_t>(kSteimCodeCount[(control >> 28) & 3]) + kSteimCodeCount[(control >> 26) & 3];
+      skipAt = static_cast<uint32_t>(kSteimCodeCount[(control >> 28) & 3]) +
+               kSteimCodeCount[(control >> 26) & 3];
     }
     const uint32_t keys[4] = {(control >> 24) & 0x3F, (control >> 16) & 0xFF, (control >> 8) & 0xFF,
                               control & 0xFF};

@@ -19,8 +19,8 @@ using SteimKernelFn = uint32_t (*)(int32_t* samples, const uint8_t* block, uint3
                                    int32_t x0, int swap, int32_t* finalValue);
 
 struct SteimKernel {
-  const char* name;        // "scalar", "avx2", "avx512"
-  bool (*supported)();     // whether this processor can run it
+  const char* name;     // "scalar", "avx2", "avx512"
+  bool (*supported)();  // whether this processor can run it
   SteimKernelFn decode;
 };
 

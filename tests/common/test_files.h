@@ -147,11 +147,11 @@ bool SetUpMustSucceed();
 // Ends the running GoogleTest body when a set-up step was not done (`made`
 // false): as skipped with `reason` where the platform may lack what the
 // step needs, as failed where it must have it (SetUpMustSucceed).
-#define TESTFS_REQUIRE_SET_UP(made, reason)                        \
-  if (made) {                                                      \
-  } else if (!::testfs::SetUpMustSucceed())                        \
-    GTEST_SKIP() << (reason);                                      \
-  else                                                             \
+#define TESTFS_REQUIRE_SET_UP(made, reason) \
+  if (made) {                               \
+  } else if (!::testfs::SetUpMustSucceed()) \
+    GTEST_SKIP() << (reason);               \
+  else                                      \
     FAIL() << "set-up failed on a platform that has what it needs: " << (reason)
 
 // A parameterised row's test name: its index, then its name with every

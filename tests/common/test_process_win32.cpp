@@ -13,8 +13,8 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
   return wide;
@@ -95,8 +95,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 bool PermissionsEnforced(std::string* whyNot) {
-  *whyNot = "Windows keeps access in access lists, not in the permission bits these tests "
-            "take away, and Wine lets the host's user open the file all the same";
+  *whyNot =
+      "Windows keeps access in access lists, not in the permission bits these tests "
+      "take away, and Wine lets the host's user open the file all the same";
   return false;
 }
 
@@ -132,8 +133,9 @@ long OpenFileCount(std::string* whyNot) {
   // shows as one more. A process always holds some; Wine counts none.
   DWORD count = 0;
   if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) {
-    *whyNot = "the process's handles cannot be counted here (GetProcessHandleCount; Wine "
-              "counts none)";
+    *whyNot =
+        "the process's handles cannot be counted here (GetProcessHandleCount; Wine "
+        "counts none)";
     return -1;
   }
   return static_cast<long>(count);

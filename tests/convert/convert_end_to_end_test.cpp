@@ -178,8 +178,8 @@ const EdgeCase kEdgeCases[] = {
     {"many blocks, cut short far into the file",
      [](bool be) {
        const std::vector<int32_t> all = Ramp(123, 300000);
-       return Layout{300000, Blocks(all, be, 3000), 30 * 4096 + 1000,
-                     {all.begin(), all.begin() + 69 * 3000}};
+       return Layout{
+           300000, Blocks(all, be, 3000), 30 * 4096 + 1000, {all.begin(), all.begin() + 69 * 3000}};
      },
      false, "WARNING: Reading XBlock data failed on x/X1, file skipped (XBlock 70: "},
     {"a type-23 tag that announces fewer XBlocks than follow",
@@ -240,8 +240,10 @@ std::string EdgeCaseName(const ::testing::TestParamInfo<std::tuple<size_t, bool>
   std::string words;
   for (const char* p = kEdgeCases[index].name; *p != '\0'; ++p) {
     const bool keep = std::isalnum(static_cast<unsigned char>(*p)) != 0;
-    if (keep) words += *p;
-    else if (!words.empty() && words.back() != '_') words += '_';
+    if (keep)
+      words += *p;
+    else if (!words.empty() && words.back() != '_')
+      words += '_';
   }
   constexpr size_t kMaxWords = 44;
   if (words.size() > kMaxWords) words.erase(words.rfind('_', kMaxWords));

@@ -65,7 +65,6 @@ void Capture(uint32_t messageClass, uint32_t severity, const char*, int, int32_t
   g_messages.push_back({messageClass, severity, status, text, context});
 }
 
-
 std::string Expand(std::string text, const std::string& x, const std::string& y) {
   for (size_t at; (at = text.find("{x}")) != std::string::npos;) text.replace(at, 3, x);
   for (size_t at; (at = text.find("{y}")) != std::string::npos;) text.replace(at, 3, y);
@@ -349,13 +348,14 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
   const std::vector<uint8_t> second = convtest::Blocks(kSecond, false);
   blocks.insert(blocks.end(), second.begin(), second.end());
   convtest::WriteXFile(overshooting, 4, 'I', blocks);
-  const std::string text = "WARNING: Y file {y} would pass {n} bytes, more than its tags can "
-                           "describe, file skipped";
+  const std::string text =
+      "WARNING: Y file {y} would pass {n} bytes, more than its tags can "
+      "describe, file skipped";
   struct Row {
     const char* name;
     std::string xpath;
     uint64_t limit;
-    std::string context;          // empty: the file is converted
+    std::string context;           // empty: the file is converted
     std::vector<int32_t> samples;  // in the Y file
   };
   const uint64_t start = convtest::kSamplesOffset;
@@ -399,7 +399,8 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
 // file whose samples pass the first MiB fails while they are written, at the
 // block that completes that MiB.
 TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full (a device on which every write fails as on a full disk); "
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full (a device on which every write fails as on a full disk); "
                     "on Windows a full disk through a small virtual drive or a file-size "
                     "quota is not available under Wine";
   const std::string big = dir_ / "X3";

@@ -65,20 +65,20 @@ TEST(ConvertReadAhead, SameBlocksAsReadingInPlace) {
     uint32_t chunks;
   };
   const Row rows[] = {
-      {0, 0, 0, 4, 2},        // nothing to read
-      {0, 100, 3, 4, 2},      // only an unfinished block
-      {17, 100, 17, 2, 3},    // the ring wraps several times
-      {17, 0, 5, 2, 3},       // fewer announced than follow
-      {17, 0, 1000, 4, 4},    // more announced than follow
-      {64, 0, 64, 4, 2},      // ends on a chunk boundary
-      {9, 4095, 9, 1, 2},     // one block per chunk
-      {300, 1, 300, 64, 4},   // the conversion's own sizes
+      {0, 0, 0, 4, 2},       // nothing to read
+      {0, 100, 3, 4, 2},     // only an unfinished block
+      {17, 100, 17, 2, 3},   // the ring wraps several times
+      {17, 0, 5, 2, 3},      // fewer announced than follow
+      {17, 0, 1000, 4, 4},   // more announced than follow
+      {64, 0, 64, 4, 2},     // ends on a chunk boundary
+      {9, 4095, 9, 1, 2},    // one block per chunk
+      {300, 1, 300, 64, 4},  // the conversion's own sizes
   };
   testfs::TempDir dir;
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.blocks << " blocks, tail " << row.tail << ", announced "
-                                    << row.announced << ", ring " << row.chunks << " x "
-                                    << row.chunkBlocks);
+    SCOPED_TRACE(testing::Message()
+                 << row.blocks << " blocks, tail " << row.tail << ", announced " << row.announced
+                 << ", ring " << row.chunks << " x " << row.chunkBlocks);
     const std::string path = dir / "X";
     const std::vector<uint8_t> bytes = MakeBlocks(row.blocks, row.tail);
     testfs::WriteFile(path, bytes);

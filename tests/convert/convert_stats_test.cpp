@@ -93,8 +93,8 @@ TEST(ConvertStats, MatchesThePlainLoopForAnyBlockSizes) {
       // sum stops following from its value modulo 2^32.
       {"4096 samples spanning just under 2^20", WithFirst(-524288, Repeat(524287, 4095)), 4096},
       {"4096 samples spanning just over 2^20", WithFirst(-524288, Repeat(524588, 4095)), 4096},
-      {"3000 samples spanning just over 2^32 / 3000",
-       WithFirst(-1000000, Repeat(433000, 2999)), 3000},
+      {"3000 samples spanning just over 2^32 / 3000", WithFirst(-1000000, Repeat(433000, 2999)),
+       3000},
   };
   // Every scanning kernel the processor has, on every row.
   for (const ConvertScanKernel kernel :
@@ -127,8 +127,7 @@ TEST(ConvertStats, SumsBeyondTwoToThe53AreThoseOfTheDouble) {
       {"ones past 2^53 within one block", kTwo53 - 1000, Repeat(1, 4096)},
       {"minus ones past -2^53 within one block", -(kTwo53 - 1000), Repeat(-1, 4096)},
       {"odd steps past 2^53", kTwo53 - 3, Repeat(3, 50)},
-      {"past 2^53 and back below it",
-       kTwo53 - 10,
+      {"past 2^53 and back below it", kTwo53 - 10,
        [] {
          std::vector<int32_t> v = Repeat(1, 100);
          v.insert(v.end(), 3, INT32_MIN);
@@ -166,11 +165,7 @@ TEST(ConvertStats, ZerosCountInLargestAndSmallest) {
     size_t zeros;
   };
   const Row rows[] = {
-      {{-5, -7}, 3},
-      {{5, 7}, 1},
-      {{-5, 7}, 2},
-      {{}, 4},
-      {{-5}, 0},
+      {{-5, -7}, 3}, {{5, 7}, 1}, {{-5, 7}, 2}, {{}, 4}, {{-5}, 0},
   };
   for (const Row& row : rows) {
     ConvertStats stats = kConvertStatsStart;

@@ -82,8 +82,8 @@ const Op kFlush{Op::kFlush};
 // What a conversion does to its Y file, and the corners around it.
 const std::vector<Script> kYScripts = {
     {W(144), kTell, S(0), W(16), S(0), kSize, R(50), kTell, S(-10, SEEK_CUR), W(20), kTell},
-    {W(16), W(80), W(3 * 4096 + 7), S(0), W(16), S(0), kSize, R(16), R(16), S(-16, SEEK_CUR),
-     W(80), S(0, SEEK_END), kTell, R(1), kTell},
+    {W(16), W(80), W(3 * 4096 + 7), S(0), W(16), S(0), kSize, R(16), R(16), S(-16, SEEK_CUR), W(80),
+     S(0, SEEK_END), kTell, R(1), kTell},
     {W(1 << 20), W((1 << 20) + 5), W(3), S(4093), R(9000), kTell, W(2)},
     {S(10000), W(5), S(0), R(10010), kTell},
     {W(10), S(-11, SEEK_CUR), kTell, W(1), S(-1, SEEK_SET), kTell, R(3), kFlush, kSize},
@@ -122,15 +122,18 @@ TEST(ConvertStreams, YStreamFailsWhereAFileStreamFails) {
   testfs::TempDir dir;
   std::string whyNot;
   if (!testfs::CanLimitFileSize(&whyNot)) GTEST_SKIP() << whyNot;
-  ASSERT_TRUE(testfs::RunWithFileSizeLimit(10000, [&] {
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      const std::string n = std::to_string(i);
-      const std::string ours = RunY(dir / ("our" + n), scripts[i], true);
-      const std::string ref = RunY(dir / ("ref" + n), scripts[i], false);
-      testfs::WriteText(dir / ("our" + n + ".log"), ours);
-      testfs::WriteText(dir / ("ref" + n + ".log"), ref);
-    }
-  }, &whyNot));
+  ASSERT_TRUE(testfs::RunWithFileSizeLimit(
+      10000,
+      [&] {
+        for (size_t i = 0; i < scripts.size(); ++i) {
+          const std::string n = std::to_string(i);
+          const std::string ours = RunY(dir / ("our" + n), scripts[i], true);
+          const std::string ref = RunY(dir / ("ref" + n), scripts[i], false);
+          testfs::WriteText(dir / ("our" + n + ".log"), ours);
+          testfs::WriteText(dir / ("ref" + n + ".log"), ref);
+        }
+      },
+      &whyNot));
   for (size_t i = 0; i < scripts.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "script " << i);
     const std::string n = std::to_string(i);
@@ -143,8 +146,9 @@ TEST(ConvertStreams, YStreamFailsWhereAFileStreamFails) {
 
 // What the conversion does to its X-file: the header walk, rewinds, tag
 // searches and block reads, to the end.
-const Script kXScript = {R(16), kSize, kTell, S(0), R(160), S(16, SEEK_CUR), R(16), kTell,
-                         S(160), R(4096), R(4096), kTell, S(0, SEEK_END), kTell, R(1), kSize};
+const Script kXScript = {R(16),          kSize, kTell,  S(0),    R(160),  S(16, SEEK_CUR),
+                         R(16),          kTell, S(160), R(4096), R(4096), kTell,
+                         S(0, SEEK_END), kTell, R(1),   kSize};
 
 TEST(ConvertStreams, XStreamReadsAsAFileStream) {
   testfs::TempDir dir;

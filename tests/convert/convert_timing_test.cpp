@@ -33,8 +33,8 @@ Bytes Blocks(uint32_t samples, double rate, const char* start, bool bigEndian,
   station.startTimeNs = Time(start);
   Bytes blocks;
   std::string error;
-  EXPECT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, samples, 3), station,
-                               bigEndian, &blocks, &error, perBlock))
+  EXPECT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, samples, 3), station, bigEndian,
+                               &blocks, &error, perBlock))
       << error;
   return blocks;
 }
@@ -46,8 +46,8 @@ TEST(ConvertTiming, ReadsTheStartAndRateXgenWrites) {
   };
   const Row rows[] = {{"2024-03-15T06:30:00.25", 40.0},
                       {"2024-12-31T23:59:59.9999", 100.0},  // day 366
-                      {"1999-01-01T00:00:00", 0.1},        // factor and multiplier < 0
-                      {"2023-06-01T12:00:00.5", 2.5},      // a fraction of two
+                      {"1999-01-01T00:00:00", 0.1},         // factor and multiplier < 0
+                      {"2023-06-01T12:00:00.5", 2.5},       // a fraction of two
                       {"2100-12-31T00:00:00", 5000.0}};
   for (const Row& row : rows) {
     for (bool big : {false, true}) {
@@ -184,7 +184,9 @@ TEST(ConvertTiming, ContinuousRecordsRaiseNoAlarm) {
 
 TEST(ConvertTiming, MissingAndRepeatedBlocksFoundOncePerPlace) {
   const Bytes blocks = Blocks(3000, 100.0, "2024-01-01T00:00:00", false);  // 6 of 500
-  auto Block = [&](size_t i) { return std::span(blocks).subspan(i * kXgenBlockSize, kXgenBlockSize); };
+  auto Block = [&](size_t i) {
+    return std::span(blocks).subspan(i * kXgenBlockSize, kXgenBlockSize);
+  };
   Bytes edited;
   for (size_t i : {0, 1, 3, 4, 4, 5}) edited.insert(edited.end(), Block(i).begin(), Block(i).end());
 
@@ -224,8 +226,11 @@ TEST(ConvertTiming, SecondsText) {
     int64_t ns;
     const char* text;
   };
-  const Row rows[] = {{0, "0"},           {73 * kSecond, "73"},   {12500000, "0.0125"},
-                      {1, "0.000000001"}, {5000000001, "5.000000001"}};
+  const Row rows[] = {{0, "0"},
+                      {73 * kSecond, "73"},
+                      {12500000, "0.0125"},
+                      {1, "0.000000001"},
+                      {5000000001, "5.000000001"}};
   for (const Row& row : rows) {
     char text[32];
     EXPECT_STREQ(ConvertSecondsText(row.ns, text, sizeof text), row.text);
@@ -254,7 +259,8 @@ TEST(ConvertSurplus, WhatLiesAfterTheBlocksRead) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const ConvertSurplus surplus = ConvertFindSurplus(row.fileSize, kStart, row.read, row.announced);
+    const ConvertSurplus surplus =
+        ConvertFindSurplus(row.fileSize, kStart, row.read, row.announced);
     EXPECT_EQ(surplus.bytes, row.bytes);
     EXPECT_EQ(surplus.blocks, row.blocks);
   }

@@ -77,8 +77,9 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
     uint32_t code;
     const char* printed;
   };
-  std::vector<Failure> failures = {{202, "202"},     {203, "203"},          {60000, "60000"},
-                                   {65536 + 200, "200"}, {65536 + 201, "201"}, {4294967295u, "65535"}};
+  std::vector<Failure> failures = {{202, "202"},         {203, "203"},
+                                   {60000, "60000"},     {65536 + 200, "200"},
+                                   {65536 + 201, "201"}, {4294967295u, "65535"}};
   for (uint32_t code = 1; code <= 199; ++code) {
     if (code != 100 && code != 101 && code != 102) {
       failures.push_back({code, nullptr});
@@ -157,7 +158,8 @@ TEST_F(DriverBinaryTest, EchoesGivenValuesAndNamesYFiles) {
   std::filesystem::create_directories(dir_.path() / "in/adir");
   std::filesystem::create_directories(dir_.path() / "out");
 
-  for (const std::string& outDir : {std::string("out"), std::string("out/"), std::string("out\\")}) {
+  for (const std::string& outDir :
+       {std::string("out"), std::string("out/"), std::string("out\\")}) {
     const testfs::RunResult r = Run({"-i", "in\\*", "-o" + outDir});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("X-FilePathname = in\\*\n"), std::string::npos) << r.out;
@@ -189,8 +191,8 @@ TEST_F(DriverBinaryTest, WildcardsInDirectoryParts) {
 // Arguments, matches and the Y files made are UTF-8 text, also beyond ASCII
 // (on Windows the programs' code page makes them so).
 TEST_F(DriverBinaryTest, NonAsciiNames) {
-  const std::string in = "d\xc3\xa4t\xc3\xa4";      // "dätä"
-  const std::string out = "\xc3\xbf";               // "ÿ"
+  const std::string in = "d\xc3\xa4t\xc3\xa4";               // "dätä"
+  const std::string out = "\xc3\xbf";                        // "ÿ"
   const std::string x = "X\xe2\x82\xac" + std::string("1");  // "X€1"
   Touch(in + "/" + x);
   std::filesystem::create_directories(testfs::Utf8Path(dir_ / out));

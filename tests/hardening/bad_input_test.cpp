@@ -40,7 +40,7 @@ Bytes Base(char order) { return hardening::MakeXFile(kBase, order, kPerBlock); }
 // of its ring: 300 XBlocks of 40 samples.
 constexpr uint32_t kLongPerBlock = 40;
 constexpr uint32_t kLongBlocks = 300;
-const Samples kLong = XgenMakeSignal(XgenSignal::kNoise, kLongBlocks * kLongPerBlock, 4);
+const Samples kLong = XgenMakeSignal(XgenSignal::kNoise, kLongBlocks* kLongPerBlock, 4);
 Bytes Long(char order) { return hardening::MakeXFile(kLong, order, kLongPerBlock); }
 
 Samples Part(const Samples& s, size_t from, size_t to) {
@@ -135,7 +135,7 @@ std::string FinalWarning(int32_t running, int32_t xn, int block) {
 struct Batch {
   fs::path x;
   std::vector<Good> good;
-  Bytes bad;  // the bytes written to x/Xbad
+  Bytes bad;         // the bytes written to x/Xbad
   std::string skip;  // why the case cannot be made on this platform, if it cannot
 };
 
@@ -366,8 +366,10 @@ TEST_P(BadInput, BatchGoesOn) {
   fs::create_directory(dir.path() / "y");
   batch.good = {{"X00good", XgenMakeSignal(XgenSignal::kFullRange, 5000, 3)},
                 {"Xzzgood", XgenMakeSignal(XgenSignal::kNoise, 4000, 4)}};
-  testfs::WriteFile((batch.x / "X00good").string(), hardening::MakeXFile(batch.good[0].samples, 'I'));
-  testfs::WriteFile((batch.x / "Xzzgood").string(), hardening::MakeXFile(batch.good[1].samples, 'M'));
+  testfs::WriteFile((batch.x / "X00good").string(),
+                    hardening::MakeXFile(batch.good[0].samples, 'I'));
+  testfs::WriteFile((batch.x / "Xzzgood").string(),
+                    hardening::MakeXFile(batch.good[1].samples, 'M'));
   c.make(batch);
   TESTFS_REQUIRE_SET_UP(batch.skip.empty(), batch.skip);
   const auto before = hardening::Snapshot(batch.x);
@@ -400,9 +402,9 @@ TEST_P(BadInput, BatchGoesOn) {
   for (const std::string& message : c.messages) {
     damaged = damaged || (badFinished && message.starts_with("Steim block"));
   }
-  const std::string totals = ConvertSummaryText(
-      static_cast<uint32_t>(batch.good.size() + (badFinished ? 1 : 0)), damaged ? 1 : 0,
-      c.y == YState::kAbsent || badFinished ? 0 : 1, samples);
+  const std::string totals =
+      ConvertSummaryText(static_cast<uint32_t>(batch.good.size() + (badFinished ? 1 : 0)),
+                         damaged ? 1 : 0, c.y == YState::kAbsent || badFinished ? 0 : 1, samples);
   EXPECT_NE(run.out.find(totals), std::string::npos) << totals << "\nnot in:\n" << run.out;
   // Nothing but the Y files of the batch lands in the output directory.
   size_t outputs = 0;

@@ -41,9 +41,8 @@ Bytes FlipXn(Bytes x, size_t block) {
 }
 // The final-value warning for a block whose Xn FlipXn changed.
 std::string FinalValueWarning(int32_t last, const std::string& xpath, size_t block) {
-  return "quorvale: Steim block calculated final value " + std::to_string(last) +
-         " not correct " + std::to_string(last ^ 1) + " (" + xpath + ", XBlock " +
-         std::to_string(block + 1) + ")";
+  return "quorvale: Steim block calculated final value " + std::to_string(last) + " not correct " +
+         std::to_string(last ^ 1) + " (" + xpath + ", XBlock " + std::to_string(block + 1) + ")";
 }
 
 std::string Summary(uint32_t converted, uint32_t damaged, uint32_t skipped, uint64_t samples) {
@@ -81,7 +80,8 @@ Lines SplitLines(const std::string& text, bool dropLocation) {
 Lines SummaryLines(const std::string& out) {
   const Lines lines = SplitLines(out, false);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].starts_with("Done: ")) return Lines(lines.begin() + static_cast<long>(i), lines.end());
+    if (lines[i].starts_with("Done: "))
+      return Lines(lines.begin() + static_cast<long>(i), lines.end());
   }
   return {};
 }
@@ -140,7 +140,8 @@ std::vector<Case> Cases() {
          Write(root, "x/Xc", counted);
          Write(root, "x/Xd", FlipXn(Base(), 1));
        },
-       "y", "",
+       "y",
+       "",
        {"quorvale: Steim block contains 800 samples not correct 801 (x/Xc, XBlock 1)",
         FinalValueWarning(kBase[2 * kPerBlock - 1], "x/Xd", 1)},
        {Summary(3, 2, 0, 3 * 2400 + 1), Damaged("x/Xc", 1, 3), Damaged("x/Xd", 1, 3)}},
@@ -148,11 +149,17 @@ std::vector<Case> Cases() {
        ManyDamagedSummary()},
 
       // Heads that are not what an X-file begins with.
-      {"empty file", [](const fs::path& root) { Write(root, "x/Xbad", {}); }, "y", "",
-       {HeadRefused("empty file")}, {Summary(0, 0, 1, 0)}},
+      {"empty file",
+       [](const fs::path& root) { Write(root, "x/Xbad", {}); },
+       "y",
+       "",
+       {HeadRefused("empty file")},
+       {Summary(0, 0, 1, 0)}},
       {"a text file",
        [](const fs::path& root) { testfs::WriteText((root / "x/Xbad").string(), "hello\n"); },
-       "y", "", {HeadRefused("not a tagged file: no tag signature at byte 0")},
+       "y",
+       "",
+       {HeadRefused("not a tagged file: no tag signature at byte 0")},
        {Summary(0, 0, 1, 0)}},
       {"leading tag of another type",
        [](const fs::path& root) {
@@ -160,7 +167,8 @@ std::vector<Case> Cases() {
          x[2] = 5;
          Write(root, "x/Xbad", x);
        },
-       "y", "",
+       "y",
+       "",
        {HeadRefused("not an X-file: the first tag has type 5 and length 0, not the leading "
                     "tag's type 0 and length 0")},
        {Summary(0, 0, 1, 0)}},
@@ -170,12 +178,20 @@ std::vector<Case> Cases() {
          x[97] ^= 0x20;
          Write(root, "x/Xbad", x);
        },
-       "y", "", {HeadRefused("no tag signature at byte 96")}, {Summary(0, 0, 1, 0)}},
+       "y",
+       "",
+       {HeadRefused("no tag signature at byte 96")},
+       {Summary(0, 0, 1, 0)}},
       {"cut inside the type-6 tag",
-       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 100)); }, "y", "",
-       {HeadRefused("the file ends inside the tag at byte 96")}, {Summary(0, 0, 1, 0)}},
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 100)); },
+       "y",
+       "",
+       {HeadRefused("the file ends inside the tag at byte 96")},
+       {Summary(0, 0, 1, 0)}},
       {"cut inside the header record",
-       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 60)); }, "y", "",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 60)); },
+       "y",
+       "",
        {HeadRefused("the type-5 tag at byte 16 announces 64 bytes, but the file ends at byte 60")},
        {Summary(0, 0, 1, 0)}},
       {"data encoding other than Steim-1",
@@ -184,26 +200,37 @@ std::vector<Case> Cases() {
          StoreLE32(&x[112], 11);
          Write(root, "x/Xbad", x);
        },
-       "y", "", {HeadRefused("data encoding 11 is not Steim-1")}, {Summary(0, 0, 1, 0)}},
+       "y",
+       "",
+       {HeadRefused("data encoding 11 is not Steim-1")},
+       {Summary(0, 0, 1, 0)}},
       {"no type-23 tag",
-       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 144)); }, "y", "",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), 144)); },
+       "y",
+       "",
        {HeadRefused("no XBlocks: the file ends at byte 144 without a type-23 tag")},
        {Summary(0, 0, 1, 0)}},
 
       // X-files that end before their samples do.
       {"cut inside an XBlock",
-       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), BlockAt(2) + 1)); }, "y", "",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), BlockAt(2) + 1)); },
+       "y",
+       "",
        {BlockUnread("XBlock 3: the file ends at byte 8353, inside this XBlock; 3 XBlocks "
                     "expected")},
        {Summary(0, 0, 1, 0)}},
       {"cut after an XBlock",
-       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), BlockAt(2))); }, "y", "",
+       [](const fs::path& root) { Write(root, "x/Xbad", Cut(Base(), BlockAt(2))); },
+       "y",
+       "",
        {BlockUnread("XBlock 3: the file ends at byte 8352, after XBlock 2; 3 XBlocks expected")},
        {Summary(0, 0, 1, 0)}},
 
       // Y files that cannot be created.
-      {"missing output directory", [](const fs::path& root) { Write(root, "x/Xa", Base()); },
-       "nosuch", "",
+      {"missing output directory",
+       [](const fs::path& root) { Write(root, "x/Xa", Base()); },
+       "nosuch",
+       "",
        {"quorvale: FATAL ERROR: YFileOpen failed on nosuch/Ya (No such file or directory)"},
        {Summary(0, 0, 1, 0)}},
       {"Y path is a directory",
@@ -211,18 +238,23 @@ std::vector<Case> Cases() {
          Write(root, "x/Xa", Base());
          fs::create_directory(root / "y/Ya");
        },
-       "y", "", {"quorvale: FATAL ERROR: YFileOpen failed on y/Ya (Is a directory)"},
+       "y",
+       "",
+       {"quorvale: FATAL ERROR: YFileOpen failed on y/Ya (Is a directory)"},
        {Summary(0, 0, 1, 0)}},
 
       // A full disk (a file-size limit): the failed write of samples names
       // the Y file and the XBlock reached, in a small file as in a large one.
-      {"disk full in a small file", [](const fs::path& root) { Write(root, "x/Xa", Base()); },
-       "y", hardening::FileSizeLimit(1),
+      {"disk full in a small file",
+       [](const fs::path& root) { Write(root, "x/Xa", Base()); },
+       "y",
+       hardening::FileSizeLimit(1),
        {"quorvale: WARNING: Writting Y file data failed on y/Ya, file skipped (x/Xa, XBlock 3)"},
        {Summary(0, 0, 1, 0)}},
       {"disk full in a large file",
        [](const fs::path& root) { Write(root, "x/Xb", hardening::MakeXFile(kLarge, 'M', 1000)); },
-       "y", hardening::FileSizeLimit(1000),
+       "y",
+       hardening::FileSizeLimit(1000),
        {"quorvale: WARNING: Writting Y file data failed on y/Yb, file skipped (x/Xb, XBlock "
         "263)"},
        {Summary(0, 0, 1, 0)}},
@@ -241,8 +273,8 @@ TEST_P(EachBadFile, IsExplained) {
   fs::create_directory(dir.path() / "y");
   c.make(dir.path());
 
-  const testfs::RunResult run = testfs::RunProgram(
-      QUORVALE_BIN, {"-i", "x/X*", "-o", c.output}, dir.path().string(), c.prefix);
+  const testfs::RunResult run = testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", c.output},
+                                                   dir.path().string(), c.prefix);
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The paths the program makes use the platform's separator.
@@ -250,8 +282,7 @@ TEST_P(EachBadFile, IsExplained) {
   EXPECT_EQ(SummaryLines(run.out), testfs::Native(c.summary)) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(FileOutcomes, EachBadFile, testing::ValuesIn(Cases()),
-                         testfs::RowNamer());
+INSTANTIATE_TEST_SUITE_P(FileOutcomes, EachBadFile, testing::ValuesIn(Cases()), testfs::RowNamer());
 
 // Files the system refuses to open: the reason is the system's. The super
 // user may open anything, so there is nothing to refuse.

@@ -30,8 +30,8 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 // The run's totals up to the samples written, which these cases leave aside.
 std::string Totals(size_t converted, size_t skipped) {
-  const std::string text = ConvertSummaryText(static_cast<uint32_t>(converted), 0,
-                                              static_cast<uint32_t>(skipped), 0);
+  const std::string text =
+      ConvertSummaryText(static_cast<uint32_t>(converted), 0, static_cast<uint32_t>(skipped), 0);
   return text.substr(0, text.rfind(", "));
 }
 
@@ -105,8 +105,7 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
         ++failed;
         hardening::ExpectY(y, YState::kNotFinished, xfiles[s.name], {});
         EXPECT_NE(run.err.find(testfs::Native("WARNING: Writting Y file data failed on " + out +
-                                              "/" + hardening::YName(s.name) +
-                                              ", file skipped")),
+                                              "/" + hardening::YName(s.name) + ", file skipped")),
                   std::string::npos)
             << run.err;
       }
@@ -156,14 +155,17 @@ const std::vector<OutputCase>& OutputCases() {
          return testfs::MakeSymlink("x", root / "o", whyNot, true);
        },
        "o",
-       {"WARNING: Y file o/Yself is the X-file itself, file skipped"}, true},
+       {"WARNING: Y file o/Yself is the X-file itself, file skipped"},
+       true},
       {"the Y path is a chain of symbolic links to the X-file",
        [](const fs::path& root, std::string* whyNot) {
          fs::create_directory(root / "o");
          return testfs::MakeSymlink("../x/Yself", root / "o/link", whyNot) &&
                 testfs::MakeSymlink("link", root / "o/Yself", whyNot);
        },
-       "o", {"WARNING: Y file o/Yself is the X-file itself, file skipped"}, true},
+       "o",
+       {"WARNING: Y file o/Yself is the X-file itself, file skipped"},
+       true},
   };
   return cases;
 }
@@ -191,9 +193,8 @@ TEST_P(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Occurrences(run.err, "\n"), c.messages.size()) << run.err;
   for (const std::string& message : c.messages) {
-    EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos)
-        << message << "\nnot in:\n"
-        << run.err;
+    EXPECT_NE(run.err.find(testfs::Native(message)), std::string::npos) << message << "\nnot in:\n"
+                                                                        << run.err;
   }
   EXPECT_EQ(testfs::ReadFile(dir / "x/Xa"), xa);
   EXPECT_EQ(testfs::ReadFile(dir / "x/Yself"), xself);
@@ -203,8 +204,7 @@ TEST_P(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
   if (c.xaConverted) {
     hardening::ExpectY(dir / (std::string(c.output) + "/Ya"), YState::kFinished, xa, a);
   }
-  EXPECT_NE(run.out.find(Totals(c.xaConverted ? 1 : 0, c.xaConverted ? 1 : 2)),
-            std::string::npos)
+  EXPECT_NE(run.out.find(Totals(c.xaConverted ? 1 : 0, c.xaConverted ? 1 : 2)), std::string::npos)
       << run.out;
 }
 
@@ -228,26 +228,42 @@ TEST(OneRun, NeverReplacesItsOwnFiles) {
   };
   const Case cases[] = {
       {"output into the input directory, where a Y name is another X-file",
-       {"x/X1", "x/Y1", "x/Z1"}, [](const fs::path&) {}, "x/*", "x",
+       {"x/X1", "x/Y1", "x/Z1"},
+       [](const fs::path&) {},
+       "x/*",
+       "x",
        {"WARNING: Y file x/Y1 would replace an X-file of this run, x/X1 skipped",
         "WARNING: Y file x/Y1 is the X-file itself, file skipped",
         "WARNING: Y file x/Y1 would replace an X-file of this run, x/Z1 skipped"},
-       {}, 3},
-      {"a Y path is a hard link to another X-file", {"x/X1", "x/X2"},
+       {},
+       3},
+      {"a Y path is a hard link to another X-file",
+       {"x/X1", "x/X2"},
        [](const fs::path& root) {
          fs::create_directory(root / "o");
          fs::create_hard_link(root / "x/X2", root / "o/Y1");
        },
-       "x/X*", "o", {"WARNING: Y file o/Y1 would replace an X-file of this run, x/X1 skipped"},
-       {{"x/X2", "o/Y2"}}, 1},
-      {"the same name in two directories", {"a/X2", "b/X2"}, [](const fs::path&) {},
-       "[ab]/X2", "y",
+       "x/X*",
+       "o",
+       {"WARNING: Y file o/Y1 would replace an X-file of this run, x/X1 skipped"},
+       {{"x/X2", "o/Y2"}},
+       1},
+      {"the same name in two directories",
+       {"a/X2", "b/X2"},
+       [](const fs::path&) {},
+       "[ab]/X2",
+       "y",
        {"WARNING: Y file y/Y2 belongs to another X-file of this run, b/X2 skipped"},
-       {{"a/X2", "y/Y2"}}, 1},
-      {"names that differ in the first character only", {"x/X1", "x/Z1", "x/X3"},
-       [](const fs::path&) {}, "x/*", "y",
+       {{"a/X2", "y/Y2"}},
+       1},
+      {"names that differ in the first character only",
+       {"x/X1", "x/Z1", "x/X3"},
+       [](const fs::path&) {},
+       "x/*",
+       "y",
        {"WARNING: Y file y/Y1 belongs to another X-file of this run, x/Z1 skipped"},
-       {{"x/X1", "y/Y1"}, {"x/X3", "y/Y3"}}, 1},
+       {{"x/X1", "y/Y1"}, {"x/X3", "y/Y3"}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

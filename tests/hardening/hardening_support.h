@@ -33,11 +33,11 @@ inline constexpr size_t kBodyOffset = 160;                  // XBlocks / samples
 
 // The state a run leaves a Y file in.
 enum class YState {
-  kAbsent,      // never created
-  kEmpty,       // created, nothing written (the X-file's head was refused)
-  kUnfinished,  // head, data tag and samples; leading tag aux 0, record not "YFILE"
-  kNotFinished, // anything but a finished file (a write failed somewhere)
-  kFinished,    // complete and consistent
+  kAbsent,       // never created
+  kEmpty,        // created, nothing written (the X-file's head was refused)
+  kUnfinished,   // head, data tag and samples; leading tag aux 0, record not "YFILE"
+  kNotFinished,  // anything but a finished file (a write failed somewhere)
+  kFinished,     // complete and consistent
 };
 
 // An X-file that must come out exactly.

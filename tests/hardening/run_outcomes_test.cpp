@@ -131,7 +131,8 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
        {{"a/X1", XKind::kGood}, {"b/X1", XKind::kCut}},
        {"-i", "[ab]/X1", "-o", "y"},
        0,
-       "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") + Summary(1, 1, 700),
+       "X-FilePathname = [ab]/X1\nOutputPath = y\n" + Converting("a/X1", "y/Y1") +
+           Summary(1, 1, 700),
        {testfs::Native(
            "quorvale: WARNING: Y file y/Y1 belongs to another X-file of this run, b/X1 skipped")},
        {{"y/Y1", "a/X1"}}},

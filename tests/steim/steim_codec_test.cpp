@@ -32,7 +32,8 @@ void ExpectRoundTrip(const std::vector<int32_t>& signal, bool bigEndian) {
   do {
     XBlockBytes block{};
     const auto left = static_cast<uint32_t>(signal.size() - done);
-    const uint32_t packed = SteimEncodeBlock(block.data(), signal.data() + done, left, previous, bigEndian ? 1 : 0);
+    const uint32_t packed =
+        SteimEncodeBlock(block.data(), signal.data() + done, left, previous, bigEndian ? 1 : 0);
     ASSERT_LE(packed, kSteimMaxEncoded);
     ASSERT_TRUE(packed > 0 || signal.empty());
     std::vector<int32_t> out(kSteimMaxSamples);
@@ -60,18 +61,25 @@ std::vector<Signal> Signals() {
   };
   std::normal_distribution<double> noise(0.0, 300.0);
   add("SmallNoise", 10000, [&](size_t) { return static_cast<int32_t>(noise(rng)); });
-  add("Steps", 9000, [&](size_t i) { return static_cast<int32_t>((i / 700) % 2 == 0 ? -40000 : 2000000) + static_cast<int32_t>(i % 3); });
-  add("FullRange", 5000, [&](size_t) { return static_cast<int32_t>(static_cast<uint32_t>(rng())); });
+  add("Steps", 9000, [&](size_t i) {
+    return static_cast<int32_t>((i / 700) % 2 == 0 ? -40000 : 2000000) +
+           static_cast<int32_t>(i % 3);
+  });
+  add("FullRange", 5000,
+      [&](size_t) { return static_cast<int32_t>(static_cast<uint32_t>(rng())); });
   add("Extremes", 3000, [&](size_t i) { return i % 2 == 0 ? 2147483647 : -2147483647 - 1; });
   add("Constant", 8000, [&](size_t) { return -123456; });
-  add("RampThroughLimits", 7000, [&](size_t i) { return static_cast<int32_t>(2147480000u + static_cast<uint32_t>(i) * 300u); });
+  add("RampThroughLimits", 7000, [&](size_t i) {
+    return static_cast<int32_t>(2147480000u + static_cast<uint32_t>(i) * 300u);
+  });
   uint32_t v = 0;
   add("MixedWidths", 6000, [&](size_t) {
     const int bits = static_cast<int>(rng() % 31) + 1;
     v += (static_cast<uint32_t>(rng()) >> (32 - bits)) - (1u << (bits - 1));
     return static_cast<int32_t>(v);
   });
-  for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{3771}, size_t{3772}, size_t{3773}}) {
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{3771},
+                         size_t{3772}, size_t{3773}}) {
     add("Length" + std::to_string(n), n, [&](size_t i) { return static_cast<int32_t>(i % 7) - 3; });
   }
   return signals;

@@ -37,7 +37,9 @@ std::vector<Decoder> Decoders() {
   return decoders;
 }
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Wrap(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 
 std::string CountText(unsigned decoded, unsigned count) {
   return "Steim block contains " + std::to_string(decoded) + " samples not correct " +
@@ -87,56 +89,141 @@ std::vector<Case> Cases() {
   for (int i = 0; i < 3772; ++i) countingDown.push_back(7 - i);
   std::vector<int32_t> ones = FullOfOnesSamples();
   return {
-      {"CountZero", [](BlockBuilder& b) { b.Count(0).X0(5).Xn(5).Word8(1, 3, 1, 2, 3, 4); }, {}, 0, {}},
-      {"CountZeroFinalMismatch", [](BlockBuilder& b) { b.Count(0).X0(5).Xn(9).Word8(1, 3, 1, 2, 3, 4); },
-       {}, 0, {FinalText(5, 9)}},
+      {"CountZero",
+       [](BlockBuilder& b) { b.Count(0).X0(5).Xn(5).Word8(1, 3, 1, 2, 3, 4); },
+       {},
+       0,
+       {}},
+      {"CountZeroFinalMismatch",
+       [](BlockBuilder& b) { b.Count(0).X0(5).Xn(9).Word8(1, 3, 1, 2, 3, 4); },
+       {},
+       0,
+       {FinalText(5, 9)}},
       {"WellFormedEveryCode",
        [](BlockBuilder& b) {
-         b.Count(7).X0(100).Xn(71102).Word8(1, 3, 7, 1, -2, 3).Word16(1, 4, 1000, -30000).Word32(1, 5, 100000);
+         b.Count(7)
+             .X0(100)
+             .Xn(71102)
+             .Word8(1, 3, 7, 1, -2, 3)
+             .Word16(1, 4, 1000, -30000)
+             .Word32(1, 5, 100000);
        },
-       {100, 101, 99, 102, 1102, -28898, 71102}, 7, {}},
-      {"AllControlWordsZeroCountFive", [](BlockBuilder& b) { b.Count(5).X0(3).Xn(3).Word8(1, 3, 1, 1, 1, 1).Code(1, 3, 0); },
-       {}, 5, {CountText(0, 5)}},
+       {100, 101, 99, 102, 1102, -28898, 71102},
+       7,
+       {}},
+      {"AllControlWordsZeroCountFive",
+       [](BlockBuilder& b) { b.Count(5).X0(3).Xn(3).Word8(1, 3, 1, 1, 1, 1).Code(1, 3, 0); },
+       {},
+       5,
+       {CountText(0, 5)}},
       {"CountReachedInsideCode1Word",
        [](BlockBuilder& b) {
-         b.Count(6).X0(0).Xn(15).Word8(1, 3, 50, 1, 2, 3).Word8(1, 4, 4, 5, 6, 7).Word8(1, 5, 9, 9, 9, 9);
+         b.Count(6)
+             .X0(0)
+             .Xn(15)
+             .Word8(1, 3, 50, 1, 2, 3)
+             .Word8(1, 4, 4, 5, 6, 7)
+             .Word8(1, 5, 9, 9, 9, 9);
        },
-       {0, 1, 3, 6, 10, 15}, 6, {}},
+       {0, 1, 3, 6, 10, 15},
+       6,
+       {}},
       {"CountReachedInsideCode2Word",
-       [](BlockBuilder& b) { b.Count(3).X0(0).Xn(-500).Word16(1, 3, 99, 500).Word16(1, 4, -1000, 7); },
-       {0, 500, -500}, 3, {}},
+       [](BlockBuilder& b) {
+         b.Count(3).X0(0).Xn(-500).Word16(1, 3, 99, 500).Word16(1, 4, -1000, 7);
+       },
+       {0, 500, -500},
+       3,
+       {}},
       {"CountReachedInNextFrame",
        [](BlockBuilder& b) {
-         b.Count(3).X0(1).Xn(-2).Word32(1, 3, 1).Word32(1, 15, -1).Word16(2, 1, -2, 100).Word8(3, 1, 1, 1, 1, 1);
+         b.Count(3)
+             .X0(1)
+             .Xn(-2)
+             .Word32(1, 3, 1)
+             .Word32(1, 15, -1)
+             .Word16(2, 1, -2, 100)
+             .Word8(3, 1, 1, 1, 1, 1);
        },
-       {1, 0, -2}, 3, {}},
+       {1, 0, -2},
+       3,
+       {}},
       {"Word3Code0NothingSkipped",
-       [](BlockBuilder& b) { b.Count(2).X0(10).Xn(60).Word16(1, 4, 100, -50); }, {110, 60}, 2, {}},
+       [](BlockBuilder& b) { b.Count(2).X0(10).Xn(60).Word16(1, 4, 100, -50); },
+       {110, 60},
+       2,
+       {}},
       {"X0AndXnWordsCoded",
-       [](BlockBuilder& b) { b.Count(6).Word32(1, 1, 10).Word32(1, 2, 17).Word8(1, 3, 9, 1, 2, 3); },
-       {20, 37, 37, 38, 40, 43}, 6, {FinalText(43, 17)}},
+       [](BlockBuilder& b) {
+         b.Count(6).Word32(1, 1, 10).Word32(1, 2, 17).Word8(1, 3, 9, 1, 2, 3);
+       },
+       {20, 37, 37, 38, 40, 43},
+       6,
+       {FinalText(43, 17)}},
       {"ControlBits31And30Ignored",
        [](BlockBuilder& b) {
-         b.Count(7).X0(100).Xn(71102).Word8(1, 3, 7, 1, -2, 3).Word16(1, 4, 1000, -30000).TopBits(1, 3);
+         b.Count(7)
+             .X0(100)
+             .Xn(71102)
+             .Word8(1, 3, 7, 1, -2, 3)
+             .Word16(1, 4, 1000, -30000)
+             .TopBits(1, 3);
          b.Word32(2, 1, 100000).TopBits(2, 1);
        },
-       {100, 101, 99, 102, 1102, -28898, 71102}, 7, {}},
+       {100, 101, 99, 102, 1102, -28898, 71102},
+       7,
+       {}},
       {"WrapsPastInt32Max",
-       [](BlockBuilder& b) { b.Count(3).X0(2147483600).Xn(Wrap(2147483600LL + 100 - 1)).Word32(1, 3, 5).Word16(1, 4, 100, -1); },
-       {2147483600, Wrap(2147483700LL), Wrap(2147483699LL)}, 3, {}},
+       [](BlockBuilder& b) {
+         b.Count(3)
+             .X0(2147483600)
+             .Xn(Wrap(2147483600LL + 100 - 1))
+             .Word32(1, 3, 5)
+             .Word16(1, 4, 100, -1);
+       },
+       {2147483600, Wrap(2147483700LL), Wrap(2147483699LL)},
+       3,
+       {}},
       {"WrapsPastInt32Min",
        [](BlockBuilder& b) {
-         b.Count(3).X0(-2147483600).Xn(Wrap(-2147483600LL - 2000000000LL + 127)).Word32(1, 3, 5).Word32(1, 4, -2000000000).Word8(1, 5, 127, 0, 0, 0);
+         b.Count(3)
+             .X0(-2147483600)
+             .Xn(Wrap(-2147483600LL - 2000000000LL + 127))
+             .Word32(1, 3, 5)
+             .Word32(1, 4, -2000000000)
+             .Word8(1, 5, 127, 0, 0, 0);
        },
-       {-2147483600, Wrap(-2147483600LL - 2000000000LL), Wrap(-2147483600LL - 2000000000LL + 127)}, 3, {}},
-      {"Count3780FullBlock", [](BlockBuilder& b) { b.Count(3780); FullOfOnes(b); }, ones, 3780,
+       {-2147483600, Wrap(-2147483600LL - 2000000000LL), Wrap(-2147483600LL - 2000000000LL + 127)},
+       3,
+       {}},
+      {"Count3780FullBlock",
+       [](BlockBuilder& b) {
+         b.Count(3780);
+         FullOfOnes(b);
+       },
+       ones,
+       3780,
        {FinalText(0x01010101 + 3779, 0x01010101)}},
-      {"Count65535FullBlock", [](BlockBuilder& b) { b.Count(65535); FullOfOnes(b); }, ones, 65535,
+      {"Count65535FullBlock",
+       [](BlockBuilder& b) {
+         b.Count(65535);
+         FullOfOnes(b);
+       },
+       ones,
+       65535,
        {CountText(3780, 65535), FinalText(0x01010101 + 3779, 0x01010101)}},
-      {"Count3780WellFormedHolds3772", [](BlockBuilder& b) { b.Count(3780); WellFormedFull(b); },
-       countingDown, 3780, {CountText(3772, 3780)}},
+      {"Count3780WellFormedHolds3772",
+       [](BlockBuilder& b) {
+         b.Count(3780);
+         WellFormedFull(b);
+       },
+       countingDown,
+       3780,
+       {CountText(3772, 3780)}},
       {"CountAboveDataBothMessages",
-       [](BlockBuilder& b) { b.Count(10).X0(-5).Xn(0).Word8(1, 3, 0, 1, 1, 1); }, {-5, -4, -3, -2}, 10,
+       [](BlockBuilder& b) { b.Count(10).X0(-5).Xn(0).Word8(1, 3, 0, 1, 1, 1); },
+       {-5, -4, -3, -2},
+       10,
        {CountText(4, 10), FinalText(-2, 0)}},
   };
 }
@@ -147,7 +234,8 @@ TEST_P(SteimDecodeTest, EdgeCasesInBothByteOrders) {
   const Decoder& decoder = GetParam();
   for (const Case& c : Cases()) {
     for (const bool bigEndian : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (bigEndian ? " big-endian, flag set" : " little-endian, flag clear"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (bigEndian ? " big-endian, flag set" : " little-endian, flag clear"));
       BlockBuilder builder(bigEndian);
       c.build(builder);
       const XBlockBytes block = builder.Build();
@@ -158,9 +246,11 @@ TEST_P(SteimDecodeTest, EdgeCasesInBothByteOrders) {
       const uint16_t result = decoder.Decode(out.data(), block.data(), SteimSwapFlag(bigEndian));
 
       EXPECT_EQ(result, c.result);
-      EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.samples.size())), c.samples);
-      EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(c.samples.size()), out.end(),
-                              [](int32_t v) { return v == kCanary; }))
+      EXPECT_EQ(std::vector<int32_t>(out.begin(),
+                                     out.begin() + static_cast<std::ptrdiff_t>(c.samples.size())),
+                c.samples);
+      EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(c.samples.size()),
+                              out.end(), [](int32_t v) { return v == kCanary; }))
           << "an element past the decoded samples was written";
       EXPECT_EQ(capture.Texts(), c.messages);
       for (const CapturedMessage& m : MessageCapture::Messages()) {
@@ -207,7 +297,8 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     const auto messages = capture.Texts();
     MessageCapture::Messages().clear();
     uint32_t decoded = 12345;
-    EXPECT_EQ(SteimDecodeBlockCounted(counted.data(), block.data(), SteimSwapFlag(true), &decoded), result);
+    EXPECT_EQ(SteimDecodeBlockCounted(counted.data(), block.data(), SteimSwapFlag(true), &decoded),
+              result);
     EXPECT_EQ(decoded, c.samples.size());
     EXPECT_EQ(counted, plain);
     EXPECT_EQ(capture.Texts(), messages);
@@ -216,7 +307,8 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     SteimBlockOutcome outcome{12345, messages.empty()};  // both wrong
     const uint32_t savedMask = MessageMask;
     MessageMask = kMsgProgress | kMsgFatal;
-    EXPECT_EQ(SteimDecodeBlockChecked(checked.data(), block.data(), SteimSwapFlag(true), &outcome), result);
+    EXPECT_EQ(SteimDecodeBlockChecked(checked.data(), block.data(), SteimSwapFlag(true), &outcome),
+              result);
     MessageMask = savedMask;
     EXPECT_EQ(outcome.decoded, c.samples.size());
     EXPECT_EQ(outcome.checksFailed, !messages.empty());
@@ -230,7 +322,12 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
 INSTANTIATE_TEST_SUITE_P(Decoders, SteimDecodeTest, ::testing::ValuesIn(Decoders()),
                          [](const ::testing::TestParamInfo<Decoder>& param) {
                            std::string name = param.param.name;
-                           std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char ch) {
+                                 return !std::isalnum(static_cast<unsigned char>(ch));
+                               },
+                               '_');
                            return name;
                          });
 

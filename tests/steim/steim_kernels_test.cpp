@@ -87,7 +87,8 @@ class SteimKernelTest : public ::testing::TestWithParam<const SteimKernel*> {
     ASSERT_EQ(actual.finalValue, expected.finalValue) << what;
     for (size_t i = 0; i < expected.buffer.size(); ++i) {
       ASSERT_EQ(actual.buffer[i], expected.buffer[i])
-          << what << ", element " << i << (i >= expected.decoded ? " (past the decoded count)" : "");
+          << what << ", element " << i
+          << (i >= expected.decoded ? " (past the decoded count)" : "");
     }
   }
 };
@@ -108,7 +109,8 @@ TEST_P(SteimKernelTest, RandomBytesBlocks) {
   for (int i = 0; i < 400; ++i) {
     XBlockBytes block{};
     for (auto& byte : block) byte = static_cast<uint8_t>(rng());
-    for (const int swap : {0, 1}) ExpectSameAsScalar(block, swap, "random block " + std::to_string(i));
+    for (const int swap : {0, 1})
+      ExpectSameAsScalar(block, swap, "random block " + std::to_string(i));
   }
 }
 
@@ -122,13 +124,16 @@ TEST_P(SteimKernelTest, EveryCodeMixWithCountsStoppingAnywhere) {
       for (const int swap : {0, 1}) {
         const uint32_t capacity = Capacity(block, swap);
         // Counts inside every kind of word, at the ends and past the data.
-        std::vector<uint32_t> counts = {0, 1, 2, 3, 4, 5, 15, 16, 17, 59, 60, 61, capacity, capacity + 1, 3780, 65535};
+        std::vector<uint32_t> counts = {
+            0, 1, 2, 3, 4, 5, 15, 16, 17, 59, 60, 61, capacity, capacity + 1, 3780, 65535};
         if (capacity > 0) counts.push_back(capacity - 1);
         for (int k = 0; k < 6; ++k) counts.push_back(static_cast<uint32_t>(rng() % (capacity + 2)));
         for (const uint32_t count : counts) {
           SetCount(block, static_cast<uint16_t>(count > 65535 ? 65535 : count), swap);
-          ExpectSameAsScalar(block, swap, "mix " + std::to_string(m) + " block " + std::to_string(i) +
-                                              " count " + std::to_string(count) + " swap " + std::to_string(swap));
+          ExpectSameAsScalar(block, swap,
+                             "mix " + std::to_string(m) + " block " + std::to_string(i) +
+                                 " count " + std::to_string(count) + " swap " +
+                                 std::to_string(swap));
         }
       }
     }
@@ -146,11 +151,13 @@ TEST_P(SteimKernelTest, FramesOfOneCodeStoppingAtEveryPosition) {
       XBlockBytes variant = block;
       for (uint32_t count = 0; count <= 3 * perFrame + 1; ++count) {
         SetCount(variant, static_cast<uint16_t>(count), swap);
-        ExpectSameAsScalar(variant, swap, "code " + std::to_string(code) + " count " + std::to_string(count));
+        ExpectSameAsScalar(variant, swap,
+                           "code " + std::to_string(code) + " count " + std::to_string(count));
       }
       for (uint32_t count = 63 * perFrame - perFrame - 1; count <= 63 * perFrame + 1; ++count) {
         SetCount(variant, static_cast<uint16_t>(count), swap);
-        ExpectSameAsScalar(variant, swap, "code " + std::to_string(code) + " count " + std::to_string(count));
+        ExpectSameAsScalar(variant, swap,
+                           "code " + std::to_string(code) + " count " + std::to_string(count));
       }
     }
   }
@@ -166,12 +173,14 @@ TEST_P(SteimKernelTest, ExtremeDifferencesWrapAround) {
         b.Count(65535).X0(sign > 0 ? 2147483000 : -2147483000).Xn(0);
         for (int f = 1; f <= 63; ++f) {
           for (int w = 1; w <= 15; ++w) {
-            if (code == 1) b.Word8(f, w, sign > 0 ? 127 : -128, sign > 0 ? 127 : -128, sign > 0 ? 126 : -127, 0);
+            if (code == 1)
+              b.Word8(f, w, sign > 0 ? 127 : -128, sign > 0 ? 127 : -128, sign > 0 ? 126 : -127, 0);
             if (code == 2) b.Word16(f, w, sign > 0 ? 32767 : -32768, sign > 0 ? 32766 : -32767);
             if (code == 3) b.Word32(f, w, sign > 0 ? 2147483647 : -2147483647 - 1);
           }
         }
-        ExpectSameAsScalar(b.Build(), SteimSwapFlag(bigEndian), "code " + std::to_string(code) + " sign " + std::to_string(sign));
+        ExpectSameAsScalar(b.Build(), SteimSwapFlag(bigEndian),
+                           "code " + std::to_string(code) + " sign " + std::to_string(sign));
       }
     }
   }
@@ -195,8 +204,9 @@ TEST_P(SteimKernelTest, SkippedDifferenceAfterEveryLeadingLayout) {
           std::memcpy(variant.data() + 64, &control, sizeof control);
           for (const uint16_t count : {uint16_t{1}, uint16_t{9}, uint16_t{12}, uint16_t{3780}}) {
             SetCount(variant, count, swap);
-            ExpectSameAsScalar(variant, swap, "codes " + std::to_string(c1) + std::to_string(c2) +
-                                                  std::to_string(c3) + " count " + std::to_string(count));
+            ExpectSameAsScalar(variant, swap,
+                               "codes " + std::to_string(c1) + std::to_string(c2) +
+                                   std::to_string(c3) + " count " + std::to_string(count));
           }
         }
       }
@@ -211,13 +221,14 @@ TEST_P(SteimKernelTest, EncodedSignals) {
     const int bits = 1 + i % 32;
     int32_t v = static_cast<int32_t>(rng());
     for (auto& s : signal) {
-      v = static_cast<int32_t>(static_cast<uint32_t>(v) + (static_cast<uint32_t>(rng()) >> (32 - bits)) -
-                               (1u << (bits - 1)));
+      v = static_cast<int32_t>(static_cast<uint32_t>(v) +
+                               (static_cast<uint32_t>(rng()) >> (32 - bits)) - (1u << (bits - 1)));
       s = v;
     }
     for (const int bigEndian : {0, 1}) {
       XBlockBytes block{};
-      SteimEncodeBlock(block.data(), signal.data(), static_cast<uint32_t>(signal.size()), 0, bigEndian);
+      SteimEncodeBlock(block.data(), signal.data(), static_cast<uint32_t>(signal.size()), 0,
+                       bigEndian);
       ExpectSameAsScalar(block, bigEndian, "signal of " + std::to_string(bits) + "-bit steps");
     }
   }

@@ -63,7 +63,8 @@ class BlockBuilder {
 
   XBlockBytes Build() const {
     XBlockBytes block = bytes_;
-    for (int f = 1; f <= 63; ++f) PutInto(block, static_cast<size_t>(64 * f), control_[static_cast<size_t>(f)], 4);
+    for (int f = 1; f <= 63; ++f)
+      PutInto(block, static_cast<size_t>(64 * f), control_[static_cast<size_t>(f)], 4);
     return block;
   }
 

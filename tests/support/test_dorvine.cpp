@@ -185,8 +185,7 @@ TEST_F(DorvineTest, RefusesAnythingButTheXFileLayout) {
       {"leading tag of type 5", [](XParts& p) { p.leading = Tag(5, 0); }, kXHeaderNoLeadingTag,
        "not an X-file: the first tag has type 5 and length 0, not the leading tag's type 0 and "
        "length 0"},
-      {"leading tag with a payload", [](XParts& p) { p.leading = Tag(0, 4); },
-       kXHeaderNoLeadingTag,
+      {"leading tag with a payload", [](XParts& p) { p.leading = Tag(0, 4); }, kXHeaderNoLeadingTag,
        "not an X-file: the first tag has type 0 and length 4, not the leading tag's type 0 and "
        "length 0"},
       {"leading tag without signature", [](XParts& p) { p.leading = Tag(0, 0, 0, "GT"); },
@@ -197,13 +196,12 @@ TEST_F(DorvineTest, RefusesAnythingButTheXFileLayout) {
       {"type-5 tag missing", [](XParts& p) { p.record.clear(); }, kXHeaderRecordMissing,
        "no header record (type-5 tag) before the XBlocks (type-23 tag at byte 64)"},
       {"type-5 tag 60 bytes long",
-       [](XParts& p) { p.record = XParts::Join(Tag(5, 60), Bytes(60, 0)); },
-       kXHeaderRecordLength, "the header record (type-5 tag at byte 16) is 60 bytes long, not 64"},
+       [](XParts& p) { p.record = XParts::Join(Tag(5, 60), Bytes(60, 0)); }, kXHeaderRecordLength,
+       "the header record (type-5 tag at byte 16) is 60 bytes long, not 64"},
       {"type-6 tag missing", [](XParts& p) { p.format.clear(); }, kXHeaderFormatMissing,
        "no data-format record (type-6 tag) before the XBlocks (type-23 tag at byte 96)"},
       {"type-6 tag 16 bytes long",
-       [](XParts& p) { p.format = XParts::Join(Tag(6, 16), Bytes(16, 0)); },
-       kXHeaderFormatLength,
+       [](XParts& p) { p.format = XParts::Join(Tag(6, 16), Bytes(16, 0)); }, kXHeaderFormatLength,
        "the data-format record (type-6 tag at byte 96) is 16 bytes long, not 32"},
       {"type-5 tag after the type-23 tag",
        [](XParts& p) {
@@ -229,8 +227,7 @@ TEST_F(DorvineTest, RefusesAnythingButTheXFileLayout) {
        },
        kXHeaderRecordMissing,
        "no header record (type-5 tag): the file ends at byte 16 without a type-23 tag"},
-      {"second type-5 tag",
-       [](XParts& p) { p.beforeRecord = p.record; }, kXHeaderDuplicateTag,
+      {"second type-5 tag", [](XParts& p) { p.beforeRecord = p.record; }, kXHeaderDuplicateTag,
        "a second type-5 tag at byte 96"},
       {"tag without signature", [](XParts& p) { p.format[0] = 'X'; }, kXHeaderBadSignature,
        "no tag signature at byte 96"},
@@ -251,10 +248,7 @@ TEST_F(DorvineTest, RefusesAnythingButTheXFileLayout) {
          p.xblocks.clear();
        },
        kXHeaderTruncated, "the file ends inside the tag at byte 96"},
-      {"skipped payload runs past the end",
-       [](XParts& p) {
-         p.beforeRecord = Tag(9, 1u << 30);
-       },
+      {"skipped payload runs past the end", [](XParts& p) { p.beforeRecord = Tag(9, 1u << 30); },
        kXHeaderPayloadPastEnd,
        "the type-9 tag at byte 16 announces 1073741824 bytes, but the file ends at byte 4272"},
   };
@@ -290,7 +284,9 @@ TEST_F(DorvineTest, RefusesEmptyShortAndRandomFiles) {
     const char* text;
   } cases[] = {
       {"empty", {}, kXHeaderEmpty, "empty file"},
-      {"a line of text", {'h', 'e', 'l', 'l', 'o', '\n'}, kXHeaderNotTagged,
+      {"a line of text",
+       {'h', 'e', 'l', 'l', 'o', '\n'},
+       kXHeaderNotTagged,
        "not a tagged file: no tag signature at byte 0"},
       {"ten bytes of a tag",
        [] {
@@ -299,8 +295,7 @@ TEST_F(DorvineTest, RefusesEmptyShortAndRandomFiles) {
          return cut;
        }(),
        kXHeaderTruncated, "the file ends inside the tag at byte 0"},
-      {"random bytes", random, kXHeaderNotTagged,
-       "not a tagged file: no tag signature at byte 0"},
+      {"random bytes", random, kXHeaderNotTagged, "not a tagged file: no tag signature at byte 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,8 +53,11 @@ TEST(PathTest, FileNamePartAfterEitherSeparator) {
     const char* name;
   };
   const Case cases[] = {
-      {"xdata/X0001", "X0001"}, {"xdata\\X0001", "X0001"}, {"a\\b/c", "c"},
-      {"X0001", "X0001"},       {"dir/", ""},
+      {"xdata/X0001", "X0001"},
+      {"xdata\\X0001", "X0001"},
+      {"a\\b/c", "c"},
+      {"X0001", "X0001"},
+      {"dir/", ""},
   };
   for (const Case& c : cases) {
     char destination[kPathBufferSize];
@@ -112,9 +115,9 @@ TEST_F(FindTest, BackslashesAndWildcardsInDirectoryParts) {
 
 // Names are UTF-8 on every platform, in the pattern and in the matches.
 TEST_F(FindTest, NonAsciiNames) {
-  const std::string dir = "d\xc3\xa4t\xc3\xa4";               // "dätä"
-  const std::string first = dir + "/X\xc3\xa9" + "1";          // "Xé1"
-  const std::string second = dir + "/X\xe2\x82\xac" + "2";     // "X€2"
+  const std::string dir = "d\xc3\xa4t\xc3\xa4";             // "dätä"
+  const std::string first = dir + "/X\xc3\xa9" + "1";       // "Xé1"
+  const std::string second = dir + "/X\xe2\x82\xac" + "2";  // "X€2"
   Touch(first);
   Touch(second);
   const std::string base = dir_.path().string();
@@ -137,7 +140,8 @@ TEST_F(FindTest, NoMatchAndSnapshotTakenAtFirstCall) {
 TEST_F(FindTest, OverlongMatchIsSkipped) {
   // Build a path of more than 259 characters from nested directories.
   std::string relative;
-  while (dir_.path().string().size() + relative.size() < 300) relative += std::string(50, 'd') + "/";
+  while (dir_.path().string().size() + relative.size() < 300)
+    relative += std::string(50, 'd') + "/";
   Touch(relative + "X1");
   Touch("X2");
   const std::string base = dir_.path().string();

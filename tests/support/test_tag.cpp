@@ -36,8 +36,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 struct WalkCase {
   const char* name;
   Bytes file;
-  long start;          // position before the walk
-  uint16_t type;       // type searched
+  long start;     // position before the walk
+  uint16_t type;  // type searched
   uint16_t result;
   long positionAfter;  // checked on success
   uint32_t aux;        // checked on success
@@ -58,19 +58,16 @@ std::vector<WalkCase> WalkCases() {
       {"found first", Tag(23, 8192, 2), 0, 23, kTagOk, 16, 2},
       {"found after skipped payloads", Join({head, Tag(23, 4096, 1, 4096)}), 0, 23, kTagOk,
        16 + 80 + 48 + 16, 1},
-      {"found from the current position", Join({Tag(5, 0, 1), Tag(5, 0, 2)}), 16, 5, kTagOk, 32,
-       2},
-      {"found although its own payload runs past the end", Join({head, Tag(23, 40960, 10, 5)}),
-       0, 23, kTagOk, 160, 10},
+      {"found from the current position", Join({Tag(5, 0, 1), Tag(5, 0, 2)}), 16, 5, kTagOk, 32, 2},
+      {"found although its own payload runs past the end", Join({head, Tag(23, 40960, 10, 5)}), 0,
+       23, kTagOk, 160, 10},
       {"not found", head, 0, 23, kTagEndOfFile, 0, 0},
       {"empty file", {}, 0, 23, kTagEndOfFile, 0, 0},
       {"partial tag at the end", Join({Tag(0, 0), Bytes(9, 'T')}), 0, 23, kTagEndOfFile, 0, 0},
-      {"bad signature", Join({Tag(0, 0), Tag(23, 0, 0, 0, "GT")}), 0, 23, kTagBadSignature, 0,
+      {"bad signature", Join({Tag(0, 0), Tag(23, 0, 0, 0, "GT")}), 0, 23, kTagBadSignature, 0, 0},
+      {"bad signature on the matching type", Tag(23, 0, 0, 0, "TX"), 0, 23, kTagBadSignature, 0, 0},
+      {"payload past the end", Join({Tag(0, 0), Tag(5, 64, 0, 63)}), 0, 23, kTagPayloadPastEnd, 0,
        0},
-      {"bad signature on the matching type", Tag(23, 0, 0, 0, "TX"), 0, 23, kTagBadSignature, 0,
-       0},
-      {"payload past the end", Join({Tag(0, 0), Tag(5, 64, 0, 63)}), 0, 23, kTagPayloadPastEnd,
-       0, 0},
       {"largest length does not wrap", Join({Tag(5, 0xFFFFFFFFu, 0, 100), Tag(23, 0)}), 0, 23,
        kTagPayloadPastEnd, 0, 0},
       {"zero-length chain at end of file", ZeroLengthChain(5000), 0, 23, kTagEndOfFile, 0, 0},
@@ -138,7 +135,7 @@ TEST_F(TagTest, WriteTagStoresFieldsLittleEndianAsGiven) {
   EXPECT_EQ(TagWriteTag(file, &tag), kTagOk);
   EXPECT_EQ(std::ftell(file), 16);
   std::fclose(file);
-  const Bytes expected = {'x', 'y', 0x02, 0x01, 0x06, 0x05, 0x04, 0x03,
+  const Bytes expected = {'x',  'y',  0x02, 0x01, 0x06, 0x05, 0x04, 0x03,
                           0x0A, 0x09, 0x08, 0x07, 0x0E, 0x0D, 0x0C, 0x0B};
   EXPECT_EQ(testfs::ReadFile(path), expected);
 }

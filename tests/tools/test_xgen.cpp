@@ -14,9 +14,9 @@
 
 #include "dorvine.h"
 #include "kelvast.h"
+#include "quorvale_version.h"
 #include "steim.h"
 #include "test_files.h"
-#include "quorvale_version.h"
 #include "xgen.h"
 
 namespace {
@@ -137,13 +137,14 @@ TEST_F(XgenTest, SignalsRoundTripInBothByteOrders) {
 }
 
 TEST(XgenSignalTest, SignalsAreDeterministicAndShapedAsNamed) {
-  EXPECT_EQ(XgenMakeSignal(XgenSignal::kNoise, 1000, 3), XgenMakeSignal(XgenSignal::kNoise, 1000, 3));
-  EXPECT_NE(XgenMakeSignal(XgenSignal::kNoise, 1000, 3), XgenMakeSignal(XgenSignal::kNoise, 1000, 4));
+  EXPECT_EQ(XgenMakeSignal(XgenSignal::kNoise, 1000, 3),
+            XgenMakeSignal(XgenSignal::kNoise, 1000, 3));
+  EXPECT_NE(XgenMakeSignal(XgenSignal::kNoise, 1000, 3),
+            XgenMakeSignal(XgenSignal::kNoise, 1000, 4));
   const std::vector<int32_t> full = XgenMakeSignal(XgenSignal::kFullRange, 10, 1);
   EXPECT_EQ(full[0], std::numeric_limits<int32_t>::min());
   EXPECT_EQ(full[1], std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(XgenMakeSignal(XgenSignal::kConstant, 3, 0xFFFFFFFF),
-            std::vector<int32_t>(3, -1));
+  EXPECT_EQ(XgenMakeSignal(XgenSignal::kConstant, 3, 0xFFFFFFFF), std::vector<int32_t>(3, -1));
   // Events reach past 16-bit differences; noise stays small.
   int64_t largestStep = 0;
   const std::vector<int32_t> events = XgenMakeSignal(XgenSignal::kEvents, 20000, 1);
@@ -165,8 +166,7 @@ TEST_F(XgenTest, BlocksCanBeLimitedAndTheirCountsChanged) {
   XgenSetBlockCount(blocks, 1, 150, true);
   EXPECT_EQ(XgenBlockCount(blocks, 1, true), 150);
   const std::string path = dir_ / "X0002";
-  ASSERT_TRUE(XgenWriteXFile(path.c_str(), XgenMakeRecord(XgenStation{}, 300), 'M', blocks,
-                             &error))
+  ASSERT_TRUE(XgenWriteXFile(path.c_str(), XgenMakeRecord(XgenStation{}, 300), 'M', blocks, &error))
       << error;
   XContents x;
   ASSERT_TRUE(ReadXFile(path, &x));
@@ -180,9 +180,9 @@ TEST_F(XgenTest, RawSamplesRoundTripThroughTheTool) {
   testfs::WriteFile(dir_ / "raw.bin", RawBytes(samples));
   for (const char* order : {"I", "M"}) {
     SCOPED_TRACE(order);
-    const testfs::RunResult run = Run({"--from-raw", "raw.bin", "--order", order, "--station",
-                                       "RAW", "--start=2020-02-29T23:59:59.5Z", "--rate", "0.5",
-                                       "X0003"});
+    const testfs::RunResult run =
+        Run({"--from-raw", "raw.bin", "--order", order, "--station", "RAW",
+             "--start=2020-02-29T23:59:59.5Z", "--rate", "0.5", "X0003"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     XContents x;
     ASSERT_TRUE(ReadXFile(dir_ / "X0003", &x));
@@ -251,8 +251,8 @@ TEST(XgenRecordsTest, StartTimeTakesCorrectionAndMicroseconds) {
   station.startTimeNs = 1000000000000000000;  // 2001-09-09T01:46:40
   Bytes records;
   std::string error;
-  ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 100, 1), station, true,
-                               &records, &error));
+  ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 100, 1), station, true, &records,
+                               &error));
   const struct {
     const char* name;
     uint8_t flags;
@@ -284,8 +284,8 @@ TEST_F(XgenTest, InputItCannotUseEndsWithExitCode2) {
   XgenStation station;
   Bytes good;
   std::string error;
-  ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 5000, 1), station, false,
-                               &good, &error));
+  ASSERT_TRUE(
+      XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 5000, 1), station, false, &good, &error));
   auto changed = [&](size_t offset, uint8_t value) {
     Bytes bytes = good;
     bytes[offset] = value;
@@ -419,8 +419,7 @@ TEST_F(XgenTest, RecordsOfSeveralRunsAreRefusedOrSplit) {
       EXPECT_EQ(whole.exitCode, 0) << whole.err;
     }
 
-    const testfs::RunResult split =
-        Run({"--from-records", "records.mseed", "--split", "x/X0009"});
+    const testfs::RunResult split = Run({"--from-records", "records.mseed", "--split", "x/X0009"});
     ASSERT_EQ(split.exitCode, 0) << split.err;
     const size_t files = refusal.empty() ? 1 : 2;
     std::string lines = "xgen: wrote x/X0009: XX.XGEN.00.HHZ from 2024-01-01T00:00:00.000000Z, " +
@@ -467,9 +466,9 @@ TEST(XgenRecordsTest, SplitNamesCountOnFromTrailingDigits) {
     const char* output;
     size_t index;
     const char* name;
-  } cases[] = {{"X0001", 0, "X0001"},   {"X0001", 2, "X0003"},   {"X0009", 1, "X0010"},
-               {"X9999", 1, "X10000"},  {"day9", 1, "day10"},    {"out", 0, "out"},
-               {"out", 1, "out.1"},     {"x/X", 2, "x/X.2"},     {"7", 3, "10"}};
+  } cases[] = {{"X0001", 0, "X0001"},  {"X0001", 2, "X0003"}, {"X0009", 1, "X0010"},
+               {"X9999", 1, "X10000"}, {"day9", 1, "day10"},  {"out", 0, "out"},
+               {"out", 1, "out.1"},    {"x/X", 2, "x/X.2"},   {"7", 3, "10"}};
   for (const auto& c : cases) {
     EXPECT_EQ(XgenSplitName(c.output, c.index), c.name) << c.output << " " << c.index;
   }

@@ -57,8 +57,8 @@ Mseed ReadMseed(const std::string& path) {
   int code = MS_NOERROR;
   while ((code = ms_readmsr_r(&file, &msr, path.c_str(), 0, nullptr, nullptr, 1, 1, 0)) ==
          MS_NOERROR) {
-    Record r{msr->network, msr->station, msr->location, msr->channel, msr->dataquality,
-             msr->starttime, msr->samprate, msr->reclen, msr->encoding, msr->numsamples};
+    Record r{msr->network,   msr->station,  msr->location, msr->channel,  msr->dataquality,
+             msr->starttime, msr->samprate, msr->reclen,   msr->encoding, msr->numsamples};
     result.records.push_back(r);
     if (msr->sampletype != 'i') {
       result.error = "samples not int32";
@@ -140,10 +140,16 @@ XgenStation Y2mseed::station_;
 std::vector<int32_t> Y2mseed::events_, Y2mseed::fullRange_, Y2mseed::long_;
 
 TEST(Y2mseedTime, RoundsToTheNearestMicrosecond) {
-  const int64_t rows[][2] = {{0, 0},          {499, 0},         {500, 1},
-                             {1499, 1},       {-499, 0},        {-500, -1},
-                             {-1501, -2},     {1709294400123456789, 1709294400123457},
-                             {INT64_MAX, INT64_MAX / 1000 + 1}, {INT64_MIN, INT64_MIN / 1000 - 1}};
+  const int64_t rows[][2] = {{0, 0},
+                             {499, 0},
+                             {500, 1},
+                             {1499, 1},
+                             {-499, 0},
+                             {-500, -1},
+                             {-1501, -2},
+                             {1709294400123456789, 1709294400123457},
+                             {INT64_MAX, INT64_MAX / 1000 + 1},
+                             {INT64_MIN, INT64_MIN / 1000 - 1}};
   for (const auto& row : rows) EXPECT_EQ(Y2mseedMicroseconds(row[0]), row[1]) << row[0];
 }
 

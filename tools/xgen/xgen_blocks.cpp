@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kelvast.h"
 #include "steim.h"
 #include "xgen.h"
-#include "kelvast.h"
 #include "xgen_internal.h"
 
 namespace {
@@ -46,15 +46,15 @@ void WriteFixedHeader(uint8_t* block, const XgenStation& station, uint32_t seque
   block[36] = 0;  // activity, I/O and quality flags
   block[37] = 0;
   block[38] = 0;
-  block[39] = 1;  // one blockette
+  block[39] = 1;                              // one blockette
   StoreOrdered32(block + 40, 0, bigEndian);   // time correction
   StoreOrdered16(block + 44, 64, bigEndian);  // data begin at 64
   StoreOrdered16(block + 46, 48, bigEndian);  // first blockette at 48
   StoreOrdered16(block + 48, 1000, bigEndian);
   StoreOrdered16(block + 50, 0, bigEndian);  // no next blockette
-  block[52] = 10;                         // Steim-1
-  block[53] = bigEndian ? 1 : 0;          // word order
-  block[54] = 12;                         // 2^12 = 4096 bytes
+  block[52] = 10;                            // Steim-1
+  block[53] = bigEndian ? 1 : 0;             // word order
+  block[54] = 12;                            // 2^12 = 4096 bytes
   block[55] = 0;
 }
 
@@ -88,9 +88,8 @@ bool XgenCheckStation(const XgenStation& station, std::string* error) {
   return true;
 }
 
-bool XgenEncodeBlocks(std::span<const int32_t> samples, const XgenStation& station,
-                      bool bigEndian, std::vector<uint8_t>* blocks, std::string* error,
-                      uint32_t maxPerBlock) {
+bool XgenEncodeBlocks(std::span<const int32_t> samples, const XgenStation& station, bool bigEndian,
+                      std::vector<uint8_t>* blocks, std::string* error, uint32_t maxPerBlock) {
   if (!XgenCheckStation(station, error)) return false;
   const double nsPerSample = 1e9 / station.sampleRate;
   size_t done = 0;
@@ -100,14 +99,14 @@ bool XgenEncodeBlocks(std::span<const int32_t> samples, const XgenStation& stati
     const size_t base = blocks->size();
     blocks->resize(base + kXgenBlockSize, 0);
     uint8_t* block = blocks->data() + base;
-    const auto offsetNs = static_cast<int64_t>(std::llround(static_cast<double>(done) * nsPerSample));
+    const auto offsetNs =
+        static_cast<int64_t>(std::llround(static_cast<double>(done) * nsPerSample));
     WriteFixedHeader(block, station, sequence, station.startTimeNs + offsetNs, bigEndian);
     size_t want = samples.size() - done;
     if (maxPerBlock != 0) want = std::min<size_t>(want, maxPerBlock);
     want = std::min<size_t>(want, kSteimMaxSamples);
-    const uint32_t packed = SteimEncodeBlock(block, samples.data() + done,
-                                             static_cast<uint32_t>(want), previous,
-                                             bigEndian ? 1 : 0);
+    const uint32_t packed = SteimEncodeBlock(
+        block, samples.data() + done, static_cast<uint32_t>(want), previous, bigEndian ? 1 : 0);
     if (packed == 0 || packed > want) {
       blocks->resize(base);
       if (error) *error = "the Steim-1 encoder packed no samples";

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "kelvast.h"
 #include "quorvale_version.h"
 #include "xgen.h"
-#include "kelvast.h"
 
 namespace {
 
@@ -87,8 +87,8 @@ bool ParseRate(const std::string& text, double* rate) {
 
 struct Options {
   std::optional<std::string> signal, fromRaw, fromRecords;
-  std::optional<std::string> samples, seed, order, network, station, location, channel, start,
-      rate, perBlock;
+  std::optional<std::string> samples, seed, order, network, station, location, channel, start, rate,
+      perBlock;
   std::string output;
   bool help = false;
   bool split = false;
@@ -101,14 +101,19 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     const char* name;
     std::optional<std::string> Options::*field;
   };
-  static const Entry kEntries[] = {
-      {"--signal", &Options::signal},     {"--from-raw", &Options::fromRaw},
-      {"--from-records", &Options::fromRecords},
-      {"--samples", &Options::samples},   {"--seed", &Options::seed},
-      {"--order", &Options::order},       {"--network", &Options::network},
-      {"--station", &Options::station},   {"--location", &Options::location},
-      {"--channel", &Options::channel},   {"--start", &Options::start},
-      {"--rate", &Options::rate},         {"--per-block", &Options::perBlock}};
+  static const Entry kEntries[] = {{"--signal", &Options::signal},
+                                   {"--from-raw", &Options::fromRaw},
+                                   {"--from-records", &Options::fromRecords},
+                                   {"--samples", &Options::samples},
+                                   {"--seed", &Options::seed},
+                                   {"--order", &Options::order},
+                                   {"--network", &Options::network},
+                                   {"--station", &Options::station},
+                                   {"--location", &Options::location},
+                                   {"--channel", &Options::channel},
+                                   {"--start", &Options::start},
+                                   {"--rate", &Options::rate},
+                                   {"--per-block", &Options::perBlock}};
   bool haveOutput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -197,8 +202,8 @@ int main(int argc, char** argv) {
   }
   if (!parseError.empty()) return Usage(parseError);
 
-  const int inputs = (options.signal ? 1 : 0) + (options.fromRaw ? 1 : 0) +
-                     (options.fromRecords ? 1 : 0);
+  const int inputs =
+      (options.signal ? 1 : 0) + (options.fromRaw ? 1 : 0) + (options.fromRecords ? 1 : 0);
   if (inputs > 1) return Usage("give only one of --signal, --from-raw and --from-records");
   if ((options.samples || options.seed) && (options.fromRaw || options.fromRecords)) {
     return Usage("--samples and --seed apply to --signal only");
@@ -210,9 +215,10 @@ int main(int argc, char** argv) {
   if (options.fromRecords) {
     if (options.order || options.network || options.station || options.location ||
         options.channel || options.start || options.rate || options.perBlock) {
-      return Usage("--from-records takes layout and metadata from the records; "
-                   "drop --order, --network, --station, --location, --channel, --start, "
-                   "--rate and --per-block");
+      return Usage(
+          "--from-records takes layout and metadata from the records; "
+          "drop --order, --network, --station, --location, --channel, --start, "
+          "--rate and --per-block");
     }
     std::vector<uint8_t> records;
     if (!XgenReadFile(options.fromRecords->c_str(), &records, &error)) {
@@ -253,8 +259,8 @@ int main(int argc, char** argv) {
       std::printf("xgen: wrote %s: %s.%s.%s.%s from %s, %u samples in %zu XBlocks, byte order %c\n",
                   name.c_str(), info.station.network.c_str(), info.station.station.c_str(),
                   info.station.location.c_str(), info.station.channel.c_str(),
-                  XgenFormatTime(info.station.startTimeNs).c_str(), info.sampleCount,
-                  info.records, info.bigEndian ? 'M' : 'I');
+                  XgenFormatTime(info.station.startTimeNs).c_str(), info.sampleCount, info.records,
+                  info.bigEndian ? 'M' : 'I');
     }
     return kXgenExitOk;
   }
@@ -282,7 +288,8 @@ int main(int argc, char** argv) {
     uint64_t count = 10000;
     uint64_t seed = 1;
     if (options.samples && !ParseUnsigned(*options.samples, UINT32_MAX, &count)) {
-      return Usage("--samples: \"" + *options.samples + "\" is not a whole number up to 4294967295");
+      return Usage("--samples: \"" + *options.samples +
+                   "\" is not a whole number up to 4294967295");
     }
     if (options.seed && !ParseUnsigned(*options.seed, UINT64_MAX, &seed)) {
       return Usage("--seed: \"" + *options.seed + "\" is not a whole number");
@@ -300,7 +307,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xgen: %s\n", error.c_str());
     return kXgenExitWriteFailed;
   }
-  std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n", path,
-              samples.size(), XgenBlockTotal(blocks), order);
+  std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n", path, samples.size(),
+              XgenBlockTotal(blocks), order);
   return kXgenExitOk;
 }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "xgen.h"
 #include "kelvast.h"
+#include "xgen.h"
 #include "xgen_internal.h"
 
 namespace {
@@ -117,12 +117,12 @@ bool ReadRecord(const uint8_t* record, size_t index, bool big, RecordFacts* fact
     return Fail(error, where + "no blockette 1000: encoding and record length unknown");
   }
   if (blockettes.encoding != kEncodingSteim1Seed) {
-    return Fail(error, where + "encoding " + std::to_string(blockettes.encoding) +
-                           " is not Steim-1 (10)");
+    return Fail(error,
+                where + "encoding " + std::to_string(blockettes.encoding) + " is not Steim-1 (10)");
   }
   if (blockettes.lengthExponent != kRecordLengthExponent) {
-    return Fail(error, where + "record length is 2^" +
-                           std::to_string(blockettes.lengthExponent) + ", not 4096 bytes");
+    return Fail(error, where + "record length is 2^" + std::to_string(blockettes.lengthExponent) +
+                           ", not 4096 bytes");
   }
   if ((blockettes.wordOrder != 0) != big) {
     return Fail(error, where + "data word order differs from the header's byte order");
@@ -166,8 +166,8 @@ std::string Discontinuity(const RecordFacts& last, const RecordFacts& next, size
   }
   const double rate = last.station.sampleRate;
   if (next.station.sampleRate != rate) {
-    return where + " has " + Number(next.station.sampleRate) + " samples/s, " + before +
-           " has " + Number(rate);
+    return where + " has " + Number(next.station.sampleRate) + " samples/s, " + before + " has " +
+           Number(rate);
   }
   const double periodNs = 1e9 / rate;
   const auto endNs =
@@ -193,8 +193,9 @@ bool XgenSplitRecords(std::span<const uint8_t> records, std::vector<XgenRecordRu
   const bool little = PlausibleStart(first, false);
   const bool big = PlausibleStart(first, true);
   if (little == big) {
-    return Fail(error, "record 1: no plausible start time in either byte order "
-                       "(not a SEED data record?)");
+    return Fail(error,
+                "record 1: no plausible start time in either byte order "
+                "(not a SEED data record?)");
   }
   std::vector<XgenRecordRun> result;
   std::vector<uint64_t> totals;
@@ -237,8 +238,8 @@ bool XgenInspectRecords(std::span<const uint8_t> records, XgenRecordInfo* info,
   return true;
 }
 
-int XgenWrapRecordRun(const char* path, std::span<const uint8_t> records,
-                      const XgenRecordRun& run, std::string* error) {
+int XgenWrapRecordRun(const char* path, std::span<const uint8_t> records, const XgenRecordRun& run,
+                      std::string* error) {
   const YHeaderRecord record = XgenMakeRecord(run.info.station, run.info.sampleCount);
   const auto runRecords =
       records.subspan(run.firstRecord * kXgenBlockSize, run.info.records * kXgenBlockSize);
@@ -261,8 +262,8 @@ int XgenWrapRecords(const char* path, std::span<const uint8_t> records, std::str
 std::string XgenSplitName(const std::string& output, size_t index) {
   if (index == 0) return output;
   size_t digits = 0;
-  while (digits < output.size() && digits < 18 &&
-         output[output.size() - 1 - digits] >= '0' && output[output.size() - 1 - digits] <= '9') {
+  while (digits < output.size() && digits < 18 && output[output.size() - 1 - digits] >= '0' &&
+         output[output.size() - 1 - digits] <= '9') {
     ++digits;
   }
   if (digits == 0) return output + "." + std::to_string(index);

@@ -130,13 +130,21 @@ std::vector<int32_t> XgenMakeSignal(XgenSignal signal, uint32_t count, uint64_t 
   out.reserve(count);
   Random random{seed};
   switch (signal) {
-    case XgenSignal::kNoise: MakeNoise(out, count, random); break;
-    case XgenSignal::kEvents: MakeEvents(out, count, random); break;
-    case XgenSignal::kFullRange: MakeFullRange(out, count, random); break;
+    case XgenSignal::kNoise:
+      MakeNoise(out, count, random);
+      break;
+    case XgenSignal::kEvents:
+      MakeEvents(out, count, random);
+      break;
+    case XgenSignal::kFullRange:
+      MakeFullRange(out, count, random);
+      break;
     case XgenSignal::kConstant:
       out.assign(count, static_cast<int32_t>(static_cast<uint32_t>(seed)));
       break;
-    case XgenSignal::kSteps: MakeSteps(out, count, random); break;
+    case XgenSignal::kSteps:
+      MakeSteps(out, count, random);
+      break;
   }
   return out;
 }

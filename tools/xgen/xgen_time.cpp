@@ -58,9 +58,8 @@ int64_t XgenDaysFromCivil(int64_t year, unsigned month, unsigned day) {
 bool XgenParseTime(std::string_view text, int64_t* ns) {
   size_t pos = 0;
   int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!Digits(text, &pos, 4, &year) || !Expect(text, &pos, '-') ||
-      !Digits(text, &pos, 2, &month) || !Expect(text, &pos, '-') ||
-      !Digits(text, &pos, 2, &day)) {
+  if (!Digits(text, &pos, 4, &year) || !Expect(text, &pos, '-') || !Digits(text, &pos, 2, &month) ||
+      !Expect(text, &pos, '-') || !Digits(text, &pos, 2, &day)) {
     return false;
   }
   if (pos >= text.size() || (text[pos] != 'T' && text[pos] != ' ')) return false;
@@ -193,9 +192,8 @@ std::string XgenFormatTime(int64_t ns) {
   while (month > 1 && XgenDaysFromCivil(btime.year, month, 1) > days) --month;
   const int64_t day = days - XgenDaysFromCivil(btime.year, month, 1) + 1;
   char text[80];  // room for any value of the fields, as the compiler counts
-  std::snprintf(text, sizeof text, "%04u-%02u-%02lldT%02u:%02u:%02u.%06lldZ",
-                unsigned{btime.year}, month, static_cast<long long>(day), unsigned{btime.hour},
-                unsigned{btime.minute}, unsigned{btime.second},
-                static_cast<long long>((inDay % kNsPerSecond) / 1000));
+  std::snprintf(text, sizeof text, "%04u-%02u-%02lldT%02u:%02u:%02u.%06lldZ", unsigned{btime.year},
+                month, static_cast<long long>(day), unsigned{btime.hour}, unsigned{btime.minute},
+                unsigned{btime.second}, static_cast<long long>((inDay % kNsPerSecond) / 1000));
   return text;
 }

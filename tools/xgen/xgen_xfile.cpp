@@ -62,13 +62,12 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
   YDataFormatEncode(&format, formatBytes);
 
   const auto afterLeading = static_cast<uint32_t>(kHead - kTagSize + blocks.size());
-  bool ok = TagWriteRecord(file, kTagTypeLeading, 0, afterLeading, 0, nullptr) == kTagOk &&
-            TagWriteRecord(file, kTagTypeHeaderRecord, kYHeaderRecordSize, 0, 0, recordBytes) ==
-                kTagOk &&
-            TagWriteRecord(file, kTagTypeDataFormat, kYDataFormatSize, 0, 0, formatBytes) ==
-                kTagOk &&
-            TagWriteRecord(file, kTagTypeXBlocks, static_cast<uint32_t>(blocks.size()),
-                           static_cast<uint32_t>(blockCount), 0, blocks.data()) == kTagOk;
+  bool ok =
+      TagWriteRecord(file, kTagTypeLeading, 0, afterLeading, 0, nullptr) == kTagOk &&
+      TagWriteRecord(file, kTagTypeHeaderRecord, kYHeaderRecordSize, 0, 0, recordBytes) == kTagOk &&
+      TagWriteRecord(file, kTagTypeDataFormat, kYDataFormatSize, 0, 0, formatBytes) == kTagOk &&
+      TagWriteRecord(file, kTagTypeXBlocks, static_cast<uint32_t>(blocks.size()),
+                     static_cast<uint32_t>(blockCount), 0, blocks.data()) == kTagOk;
   const int writeErrno = errno;
   ok = (std::fclose(file) == 0) && ok;
   if (!ok) {

@@ -178,8 +178,8 @@ void Report(const Options& options, const std::string& input, const std::string&
     Complain(input, text);
   }
   if (!options.verbose) return;
-  std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n",
-              input.c_str(), output.c_str(), static_cast<unsigned long long>(result.samples),
+  std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n", input.c_str(),
+              output.c_str(), static_cast<unsigned long long>(result.samples),
               static_cast<unsigned long long>(result.records),
               Y2mseedEncodingName(options.settings.encoding), options.settings.recordLength,
               result.startRounded ? ", start time rounded to the microsecond" : "");

@@ -142,8 +142,9 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
   const YHeaderRecord& record = file.record;
   const bool finished = YdumpIsFinished(file);
   if (!finished && !settings.force) {
-    *error = "unfinished Y file (its conversion did not complete); --force converts the "
-             "samples it holds";
+    *error =
+        "unfinished Y file (its conversion did not complete); --force converts the "
+        "samples it holds";
     return kY2mseedExitBadInput;
   }
   if (finished && (file.dataBytes % 4 != 0 || file.dataBytes / 4 != record.sampleCount)) {
@@ -222,8 +223,9 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
                Y2mseedEncodingName(settings.encoding);
       if (!g_libmseedMessage.empty()) *error += " (" + g_libmseedMessage + ")";
       if (settings.encoding != kY2mseedInt32) {
-        *error += "; differences between neighbouring samples may be too large for it: "
-                  "-e 3 writes int32 records";
+        *error +=
+            "; differences between neighbouring samples may be too large for it: "
+            "-e 3 writes int32 records";
       }
     } else if (packed != state.done || (flush && packed != static_cast<int64_t>(pending.size()))) {
       failure = kY2mseedExitBadInput;

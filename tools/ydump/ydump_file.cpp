@@ -119,10 +119,10 @@ bool YdumpInspect(const std::string& path, YdumpFile* file, std::string* error) 
       return true;
     }
     if (tag.length > file->size - payload) {
-      file->problems.push_back(Format(
-          "the type-%u tag at offset %llu announces %lu bytes, but only %llu follow it",
-          static_cast<unsigned>(tag.type), Ull(offset), static_cast<unsigned long>(tag.length),
-          Ull(file->size - payload)));
+      file->problems.push_back(
+          Format("the type-%u tag at offset %llu announces %lu bytes, but only %llu follow it",
+                 static_cast<unsigned>(tag.type), Ull(offset),
+                 static_cast<unsigned long>(tag.length), Ull(file->size - payload)));
       return true;
     }
     if (tag.type == kTagTypeHeaderRecord && tag.length == kYHeaderRecordSize && !file->hasRecord) {
@@ -201,10 +201,10 @@ bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::stri
   if (file.hasRecord) {
     const uint32_t count = file.record.sampleCount;
     if (dataTag.length != static_cast<uint32_t>(uint64_t{count} * 4)) {
-      failures->push_back(Format(
-          "the data tag announces %lu bytes, the header record's %lu samples take %llu",
-          static_cast<unsigned long>(dataTag.length), static_cast<unsigned long>(count),
-          Ull(uint64_t{count} * 4)));
+      failures->push_back(
+          Format("the data tag announces %lu bytes, the header record's %lu samples take %llu",
+                 static_cast<unsigned long>(dataTag.length), static_cast<unsigned long>(count),
+                 Ull(uint64_t{count} * 4)));
     }
     if (inFile != count) {
       failures->push_back(Format("the file holds %llu samples, the header record says %lu",
@@ -213,10 +213,10 @@ bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::stri
     // Every XBlock of real data holds a sample at least: a count below the
     // XBlocks the samples came from (the data tag's aux) left some out.
     if (count < dataTag.aux) {
-      failures->push_back(Format(
-          "the header record's %lu samples are fewer than the %lu XBlocks they came from: "
-          "the X-file's sample count left XBlocks out",
-          static_cast<unsigned long>(count), static_cast<unsigned long>(dataTag.aux)));
+      failures->push_back(
+          Format("the header record's %lu samples are fewer than the %lu XBlocks they came from: "
+                 "the X-file's sample count left XBlocks out",
+                 static_cast<unsigned long>(count), static_cast<unsigned long>(dataTag.aux)));
     }
   }
 

@@ -30,8 +30,8 @@ struct YdumpFile {
   bool hasFormat = false;  // the first type-6 tag of 32 bytes
   YDataFormat format{};
   YdumpKind kind = YdumpKind::kUnknown;
-  uint64_t dataOffset = 0;  // first byte after the data tag
-  uint64_t dataBytes = 0;   // bytes from there to the end of the file
+  uint64_t dataOffset = 0;            // first byte after the data tag
+  uint64_t dataBytes = 0;             // bytes from there to the end of the file
   std::vector<std::string> problems;  // what is wrong with the tag structure
 };
 

@@ -101,7 +101,7 @@ int ShowFile(const YdumpFile& file) {
     const auto order = static_cast<unsigned char>(file.format.byteOrder);
     const char* encoding = file.format.encoding == kEncodingSteim1  ? " (Steim-1 XBlocks)"
                            : file.format.encoding == kEncodingInt32 ? " (int32 samples)"
-                                                                     : "";
+                                                                    : "";
     if (order >= 0x21 && order < 0x7F) {
       std::printf("  data format   encoding %lu%s, byte order '%c'\n",
                   static_cast<unsigned long>(file.format.encoding), encoding, order);

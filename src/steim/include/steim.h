@@ -20,11 +20,11 @@
 #include <cstdint>
 
 inline constexpr size_t kXBlockSize = 4096;
-inline constexpr size_t kSteimMaxSamples = 3780;      // 63 frames x 15 words x 4
-inline constexpr size_t kSteimMaxEncoded = 3772;      // well-formed: data from frame 1 word 3 on
-inline constexpr size_t kSteimCountOffset = 30;       // block sample count, 16-bit
-inline constexpr size_t kSteimX0Offset = 68;          // frame 1 word 1
-inline constexpr size_t kSteimXnOffset = 72;          // frame 1 word 2
+inline constexpr size_t kSteimMaxSamples = 3780;  // 63 frames x 15 words x 4
+inline constexpr size_t kSteimMaxEncoded = 3772;  // well-formed: data from frame 1 word 3 on
+inline constexpr size_t kSteimCountOffset = 30;   // block sample count, 16-bit
+inline constexpr size_t kSteimX0Offset = 68;      // frame 1 word 1
+inline constexpr size_t kSteimXnOffset = 72;      // frame 1 word 2
 
 // Decodes one XBlock into `samples` and returns the block sample count of its
 // header (offset 30), which can exceed what the block actually holds.
@@ -75,8 +75,7 @@ struct SteimBlockOutcome {
 uint16_t SteimDecodeBlockChecked(int32_t* samples, const void* xblock, int swapFlag,
                                  SteimBlockOutcome* outcome);
 
-static_assert(std::endian::native == std::endian::little ||
-                  std::endian::native == std::endian::big,
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "hosts of mixed byte order are not supported");
 
 // The swap flag for SteimDecodeBlock on this host: 1 when data stored

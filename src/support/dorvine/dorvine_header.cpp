@@ -176,23 +176,40 @@ uint16_t YFileWriteHeader(FILE* yfile, const YFileHeader* header, int version) {
 
 const char* XFileReadResultText(uint16_t result) {
   switch (result) {
-    case kXHeaderOk: return "ok";
-    case kXHeaderBadArgument: return "bad arguments";
-    case kXHeaderReadFailed: return "the file cannot be read";
-    case kXHeaderNoLeadingTag: return "no leading tag: not an X-file";
-    case kXHeaderBadSignature: return "a tag without its signature";
-    case kXHeaderTruncated: return "the file ends inside a tag";
-    case kXHeaderRecordMissing: return "no header record (type-5 tag) before the XBlocks";
-    case kXHeaderRecordLength: return "header record (type-5 tag) is not 64 bytes long";
-    case kXHeaderFormatMissing: return "no data-format record (type-6 tag) before the XBlocks";
-    case kXHeaderFormatLength: return "data-format record (type-6 tag) is not 32 bytes long";
-    case kXHeaderNoXBlocks: return "no XBlocks (type-23 tag)";
-    case kXHeaderBadEncoding: return "data are not Steim-1 encoded";
-    case kXHeaderDuplicateTag: return "a second header or data-format record";
-    case kXHeaderEmpty: return "empty file";
-    case kXHeaderNotTagged: return "not a tagged file";
-    case kXHeaderPayloadPastEnd: return "a tag's payload runs past the end of the file";
-    default: return "unknown result";
+    case kXHeaderOk:
+      return "ok";
+    case kXHeaderBadArgument:
+      return "bad arguments";
+    case kXHeaderReadFailed:
+      return "the file cannot be read";
+    case kXHeaderNoLeadingTag:
+      return "no leading tag: not an X-file";
+    case kXHeaderBadSignature:
+      return "a tag without its signature";
+    case kXHeaderTruncated:
+      return "the file ends inside a tag";
+    case kXHeaderRecordMissing:
+      return "no header record (type-5 tag) before the XBlocks";
+    case kXHeaderRecordLength:
+      return "header record (type-5 tag) is not 64 bytes long";
+    case kXHeaderFormatMissing:
+      return "no data-format record (type-6 tag) before the XBlocks";
+    case kXHeaderFormatLength:
+      return "data-format record (type-6 tag) is not 32 bytes long";
+    case kXHeaderNoXBlocks:
+      return "no XBlocks (type-23 tag)";
+    case kXHeaderBadEncoding:
+      return "data are not Steim-1 encoded";
+    case kXHeaderDuplicateTag:
+      return "a second header or data-format record";
+    case kXHeaderEmpty:
+      return "empty file";
+    case kXHeaderNotTagged:
+      return "not a tagged file";
+    case kXHeaderPayloadPastEnd:
+      return "a tag's payload runs past the end of the file";
+    default:
+      return "unknown result";
   }
 }
 
@@ -235,8 +252,7 @@ const char* XFileReadFailureText(const XFileReadFailure* failure, char* text, si
     case kXHeaderRecordMissing:
     case kXHeaderFormatMissing:
     case kXHeaderNoXBlocks: {
-      const char* what = failure->result == kXHeaderRecordMissing
-                             ? "no header record (type-5 tag)"
+      const char* what = failure->result == kXHeaderRecordMissing ? "no header record (type-5 tag)"
                          : failure->result == kXHeaderFormatMissing
                              ? "no data-format record (type-6 tag)"
                              : "no XBlocks";
@@ -249,12 +265,16 @@ const char* XFileReadFailureText(const XFileReadFailure* failure, char* text, si
       break;
     }
     case kXHeaderRecordLength:
-      std::snprintf(text, size, "the header record (type-5 tag at byte %llu) is %lu bytes long, "
-                    "not 64", at, value);
+      std::snprintf(text, size,
+                    "the header record (type-5 tag at byte %llu) is %lu bytes long, "
+                    "not 64",
+                    at, value);
       break;
     case kXHeaderFormatLength:
-      std::snprintf(text, size, "the data-format record (type-6 tag at byte %llu) is %lu bytes "
-                    "long, not 32", at, value);
+      std::snprintf(text, size,
+                    "the data-format record (type-6 tag at byte %llu) is %lu bytes "
+                    "long, not 32",
+                    at, value);
       break;
     case kXHeaderBadEncoding:
       std::snprintf(text, size, "data encoding %lu is not Steim-1", value);

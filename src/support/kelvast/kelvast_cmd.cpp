@@ -100,8 +100,7 @@ void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* prog
   for (int i = 0; i < rows; ++i) {
     const CmdOption& row = table[i];
     if (row.isParameter == 1) {
-      std::fprintf(out, "  -%c %-16s default: %s\n", row.switchLetter, row.name,
-                   row.defaultText);
+      std::fprintf(out, "  -%c %-16s default: %s\n", row.switchLetter, row.name, row.defaultText);
     }
   }
   std::fprintf(out,

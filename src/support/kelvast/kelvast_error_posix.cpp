@@ -13,9 +13,7 @@ namespace {
 [[maybe_unused]] const char* PickText(int result, const char* buffer) {
   return result == 0 ? buffer : nullptr;
 }
-[[maybe_unused]] const char* PickText(const char* result, const char* /*buffer*/) {
-  return result;
-}
+[[maybe_unused]] const char* PickText(const char* result, const char* /*buffer*/) { return result; }
 
 }  // namespace
 

@@ -3,11 +3,11 @@
 //
 // Paths are UTF-8: the programs run with the UTF-8 code page (their
 // manifest), so the narrow calls take them as they are.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,8 @@ bool FileIdentityOf(const char* path, FileIdentity* identity, bool* isRegular) {
   // No access asked for, every sharing mode allowed: this opens files that
   // others hold open too. Backup semantics opens directories as well; links
   // are followed.
-  const HANDLE handle =
-      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = GetFileInformationByHandle(handle, &info) != 0;

@@ -37,8 +37,8 @@ Search TakeSnapshot(const char* pattern) {
       if (MessageMask & kMsgWarning) {
         const int32_t status = 0;
         LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
-                   "WARNING: path longer than %zu characters, file skipped: %s",
-                   kPathMaxLength, path.c_str());
+                   "WARNING: path longer than %zu characters, file skipped: %s", kPathMaxLength,
+                   path.c_str());
       }
       continue;
     }

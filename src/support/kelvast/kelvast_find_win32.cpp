@@ -30,9 +30,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool HasWildcard(const std::string& part) {
-  return part.find_first_of("*?[") != std::string::npos;
-}
+bool HasWildcard(const std::string& part) { return part.find_first_of("*?[") != std::string::npos; }
 
 // Matches a bracket expression at `p` ("[...]", "[!...]", "[^...]", with
 // ranges and a leading ']' taken as itself) against `c`. Sets `*end` just

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct KelvastSettings {
-  uint32_t memoryBudget = 0;   // 0 = no bound
-  uint32_t largestBlock = 0;   // 0 = no bound
+  uint32_t memoryBudget = 0;  // 0 = no bound
+  uint32_t largestBlock = 0;  // 0 = no bound
   int consoleOutput = 1;
   int programNumber = 0;
   const char* programName = "quorvale";

@@ -66,8 +66,7 @@ std::string FormatText(const char* format, va_list args) {
 }  // namespace
 
 void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t severity,
-                const char* sourceFile, int line, const int32_t* status, const char* format,
-                ...) {
+                const char* sourceFile, int line, const int32_t* status, const char* format, ...) {
   if ((MessageMask & messageClass) == 0) return;
   const KelvastSettings& settings = KelvastState();
   if (g_sink == nullptr && settings.consoleOutput == 0) return;
@@ -95,8 +94,8 @@ void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t se
   if (context.empty()) {
     std::fprintf(stderr, "%s: %s [%s]\n", settings.programName, text.c_str(), where.c_str());
   } else {
-    std::fprintf(stderr, "%s: %s (%s) [%s]\n", settings.programName, text.c_str(),
-                 context.c_str(), where.c_str());
+    std::fprintf(stderr, "%s: %s (%s) [%s]\n", settings.programName, text.c_str(), context.c_str(),
+                 where.c_str());
   }
 }
 

@@ -22,8 +22,8 @@ void* MemAllocHugeMem(uint32_t size, int /*line*/, const char* /*sourceFile*/) {
   const size_t total = (kPrefix + size + kPrefix - 1) / kPrefix * kPrefix;
   // The aligned form of new, which every platform has (aligned_alloc is not
   // in the Windows C runtime).
-  auto* base = static_cast<unsigned char*>(
-      ::operator new(total, std::align_val_t{kPrefix}, std::nothrow));
+  auto* base =
+      static_cast<unsigned char*>(::operator new (total, std::align_val_t{kPrefix}, std::nothrow));
   if (base == nullptr) return nullptr;
   const size_t recorded = size;
   std::memcpy(base, &recorded, sizeof recorded);
@@ -37,7 +37,7 @@ void MemFreeHugeMem(void* block) {
   size_t recorded = 0;
   std::memcpy(&recorded, base, sizeof recorded);
   g_inUse -= recorded;
-  ::operator delete(base, std::align_val_t{kPrefix});
+  ::operator delete (base, std::align_val_t{kPrefix});
 }
 
 size_t MemBytesInUse(void) { return g_inUse; }

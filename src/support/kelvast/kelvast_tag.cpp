@@ -63,8 +63,8 @@ uint16_t TagWriteTag(FILE* file, const TagHeader* tag) {
   return fwrite(bytes, kTagSize, 1, file) == 1 ? kTagOk : kTagWriteFailed;
 }
 
-uint16_t TagWriteRecord(FILE* file, uint16_t type, uint32_t length, uint32_t aux,
-                        uint32_t reserved, const void* record) {
+uint16_t TagWriteRecord(FILE* file, uint16_t type, uint32_t length, uint32_t aux, uint32_t reserved,
+                        const void* record) {
   if (file == nullptr || (record == nullptr && length != 0)) return kTagWriteFailed;
   TagHeader tag{};
   tag.signature[0] = kTagSignature0;

@@ -27,8 +27,8 @@ inline constexpr size_t kXgenBlockSize = 4096;
 
 // Exit codes of the xgen tool (and results of XgenWrapRecords).
 inline constexpr int kXgenExitOk = 0;
-inline constexpr int kXgenExitUsage = 1;      // bad command line
-inline constexpr int kXgenExitBadInput = 2;   // input that cannot be used
+inline constexpr int kXgenExitUsage = 1;        // bad command line
+inline constexpr int kXgenExitBadInput = 2;     // input that cannot be used
 inline constexpr int kXgenExitWriteFailed = 3;  // the X-file cannot be written
 
 // Station metadata and timing of a sample series. Codes are ASCII of at
@@ -77,9 +77,8 @@ std::vector<int32_t> XgenMakeSignal(XgenSignal signal, uint32_t count, uint64_t 
 // sequence numbers 000001, 000002, ...; `maxPerBlock` > 0 limits the samples
 // per block (0 = as many as the encoder packs). Fails when the encoder packs
 // nothing (for example while it is unavailable).
-bool XgenEncodeBlocks(std::span<const int32_t> samples, const XgenStation& station,
-                      bool bigEndian, std::vector<uint8_t>* blocks, std::string* error,
-                      uint32_t maxPerBlock = 0);
+bool XgenEncodeBlocks(std::span<const int32_t> samples, const XgenStation& station, bool bigEndian,
+                      std::vector<uint8_t>* blocks, std::string* error, uint32_t maxPerBlock = 0);
 
 // Number of whole blocks in `blocks`.
 inline size_t XgenBlockTotal(std::span<const uint8_t> blocks) {
@@ -145,8 +144,7 @@ struct XgenRecordInfo {
 // order; and all of them one continuous run of one channel (see
 // XgenSplitRecords), since an X-file has one start time and rate. Fills
 // `*info` from the first record.
-bool XgenInspectRecords(std::span<const uint8_t> records, XgenRecordInfo* info,
-                        std::string* error);
+bool XgenInspectRecords(std::span<const uint8_t> records, XgenRecordInfo* info, std::string* error);
 
 // A run of consecutive records of one channel and rate, each starting where
 // the one before it ends.
@@ -176,8 +174,8 @@ int XgenWrapRecords(const char* path, std::span<const uint8_t> records, std::str
 
 // One run of XgenSplitRecords -> X-file at `path`: its records, wrapped as
 // they are. Returns kXgenExitOk or kXgenExitWriteFailed.
-int XgenWrapRecordRun(const char* path, std::span<const uint8_t> records,
-                      const XgenRecordRun& run, std::string* error);
+int XgenWrapRecordRun(const char* path, std::span<const uint8_t> records, const XgenRecordRun& run,
+                      std::string* error);
 
 // The name of the X-file for run `index` (0, 1, ...) when records are split
 // into several X-files written to `output`: run 0 gets `output` itself;

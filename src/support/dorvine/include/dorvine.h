@@ -20,23 +20,23 @@ struct YHeaderRecord {
   char station[5];
   char location[2];
   char channel[3];
-  int64_t startTimeNs;      // first sample, ns since 1970-01-01T00:00:00 UTC
-  double sampleRate;        // samples per second
+  int64_t startTimeNs;  // first sample, ns since 1970-01-01T00:00:00 UTC
+  double sampleRate;    // samples per second
   uint32_t reserved28;
-  uint32_t sampleCount;     // samples of all XBlocks together
+  uint32_t sampleCount;  // samples of all XBlocks together
   int32_t mean;
   int32_t largest;
   int32_t smallest;
-  char fileType[6];         // "XFILE" in an X-file, "YFILE" in a finished Y file
-  uint16_t formatVersion;   // 1
+  char fileType[6];        // "XFILE" in an X-file, "YFILE" in a finished Y file
+  uint16_t formatVersion;  // 1
   uint8_t reserved56[8];
 };
 
 // The 32-byte data-format record, payload of the type-6 tag.
 struct YDataFormat {
-  uint32_t encoding;        // 1: Steim-1 XBlocks, 2: int32 samples
+  uint32_t encoding;  // 1: Steim-1 XBlocks, 2: int32 samples
   uint8_t reserved4[12];
-  char byteOrder;           // 'I' little-endian, 'M' (or any other code) big-endian
+  char byteOrder;  // 'I' little-endian, 'M' (or any other code) big-endian
   uint8_t reserved17[15];
 };
 
@@ -97,33 +97,33 @@ inline constexpr uint32_t kEncodingInt32 = 2;
 
 // Results of XFileReadYHeader (16-bit, 0 = success; each failure its own).
 inline constexpr uint16_t kXHeaderOk = 0;
-inline constexpr uint16_t kXHeaderBadArgument = 1;     // null file or header, or unknown constants
-inline constexpr uint16_t kXHeaderReadFailed = 2;      // the file cannot be sought or read
-inline constexpr uint16_t kXHeaderNoLeadingTag = 3;    // the first tag is not of type 0, length 0
-inline constexpr uint16_t kXHeaderBadSignature = 4;    // a later tag without "TG"
-inline constexpr uint16_t kXHeaderTruncated = 5;       // the file ends inside a tag
-inline constexpr uint16_t kXHeaderRecordMissing = 6;   // no type-5 tag before the type-23 tag
-inline constexpr uint16_t kXHeaderRecordLength = 7;    // type-5 payload not 64 bytes
-inline constexpr uint16_t kXHeaderFormatMissing = 8;   // no type-6 tag before the type-23 tag
-inline constexpr uint16_t kXHeaderFormatLength = 9;    // type-6 payload not 32 bytes
-inline constexpr uint16_t kXHeaderNoXBlocks = 10;      // no type-23 tag
-inline constexpr uint16_t kXHeaderBadEncoding = 11;    // data-format encoding is not Steim-1
-inline constexpr uint16_t kXHeaderDuplicateTag = 12;   // a second type-5 or type-6 tag
-inline constexpr uint16_t kXHeaderEmpty = 13;          // the file is empty
-inline constexpr uint16_t kXHeaderNotTagged = 14;      // no "TG" signature at byte 0
-inline constexpr uint16_t kXHeaderPayloadPastEnd = 15; // a tag's payload runs past the file's end
+inline constexpr uint16_t kXHeaderBadArgument = 1;      // null file or header, or unknown constants
+inline constexpr uint16_t kXHeaderReadFailed = 2;       // the file cannot be sought or read
+inline constexpr uint16_t kXHeaderNoLeadingTag = 3;     // the first tag is not of type 0, length 0
+inline constexpr uint16_t kXHeaderBadSignature = 4;     // a later tag without "TG"
+inline constexpr uint16_t kXHeaderTruncated = 5;        // the file ends inside a tag
+inline constexpr uint16_t kXHeaderRecordMissing = 6;    // no type-5 tag before the type-23 tag
+inline constexpr uint16_t kXHeaderRecordLength = 7;     // type-5 payload not 64 bytes
+inline constexpr uint16_t kXHeaderFormatMissing = 8;    // no type-6 tag before the type-23 tag
+inline constexpr uint16_t kXHeaderFormatLength = 9;     // type-6 payload not 32 bytes
+inline constexpr uint16_t kXHeaderNoXBlocks = 10;       // no type-23 tag
+inline constexpr uint16_t kXHeaderBadEncoding = 11;     // data-format encoding is not Steim-1
+inline constexpr uint16_t kXHeaderDuplicateTag = 12;    // a second type-5 or type-6 tag
+inline constexpr uint16_t kXHeaderEmpty = 13;           // the file is empty
+inline constexpr uint16_t kXHeaderNotTagged = 14;       // no "TG" signature at byte 0
+inline constexpr uint16_t kXHeaderPayloadPastEnd = 15;  // a tag's payload runs past the file's end
 
 // What the latest XFileReadYHeader call found wrong, for messages that say
 // where. Fields that do not concern the result are 0.
 struct XFileReadFailure {
-  uint16_t result;   // the call's result (kXHeaderOk after a success)
-  uint16_t tagType;  // the type of the tag concerned
-  uint32_t value;    // the tag's length (kXHeaderNoLeadingTag, kXHeaderRecordLength,
-                     // kXHeaderFormatLength, kXHeaderPayloadPastEnd) or the
-                     // encoding (kXHeaderBadEncoding)
-  uint64_t offset;   // the byte offset of the tag concerned, or of the read
-                     // that failed or ended (kXHeaderReadFailed, kXHeaderTruncated)
-  uint64_t fileSize; // the file's size in bytes
+  uint16_t result;    // the call's result (kXHeaderOk after a success)
+  uint16_t tagType;   // the type of the tag concerned
+  uint32_t value;     // the tag's length (kXHeaderNoLeadingTag, kXHeaderRecordLength,
+                      // kXHeaderFormatLength, kXHeaderPayloadPastEnd) or the
+                      // encoding (kXHeaderBadEncoding)
+  uint64_t offset;    // the byte offset of the tag concerned, or of the read
+                      // that failed or ended (kXHeaderReadFailed, kXHeaderTruncated)
+  uint64_t fileSize;  // the file's size in bytes
 };
 
 // Results of YFileWriteHeader (16-bit, 0 = success).

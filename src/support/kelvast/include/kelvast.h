@@ -57,12 +57,11 @@ void LogMessage(uint32_t reserved0, uint32_t reserved1, uint32_t reserved2, uint
 
 // Sends a message from the calling line when MessageMask has its class bit:
 // LogMessage with the three reserved zeros, __FILE__ and __LINE__.
-#define LOG_MESSAGE(messageClass, severity, status, ...)                                   \
-  do {                                                                                     \
-    if ((MessageMask & (messageClass)) != 0) {                                             \
-      LogMessage(0, 0, 0, (messageClass), (severity), __FILE__, __LINE__, (status),        \
-                 __VA_ARGS__);                                                             \
-    }                                                                                      \
+#define LOG_MESSAGE(messageClass, severity, status, ...)                                          \
+  do {                                                                                            \
+    if ((MessageMask & (messageClass)) != 0) {                                                    \
+      LogMessage(0, 0, 0, (messageClass), (severity), __FILE__, __LINE__, (status), __VA_ARGS__); \
+    }                                                                                             \
   } while (0)
 
 // Sets the context that warning and fatal lines name until LogClearContext:
@@ -147,18 +146,18 @@ inline void SwapLong(int32_t* value) {
 // One row of an option table. An option is a switch row followed by its
 // parameter row; both carry the option's letter.
 struct CmdOption {
-  int32_t isParameter;    // 1 on a parameter row, 0 on a switch row
-  int32_t isSwitch;       // 1 on a switch row, 0 on a parameter row
-  int32_t switchLetter;   // the option's letter, e.g. 'i'
-  int32_t reserved12;     // 0
-  uint8_t reserved16;     // 0
-  int32_t helpCode;       // code of the option's help-table row (200, 201, ...)
-  int32_t valueType;      // 2: switch (flag), 6: text parameter
-  char scanFormat[5];     // "%hd" on a switch row, "%s" on a parameter row
-  char name[30];          // label, e.g. "X-FilePathname"
-  char defaultText[40];   // the value when the option is not given
-  const char* value;      // set by CmdParseCmdLine; null before
-  int32_t reserved;       // 0
+  int32_t isParameter;   // 1 on a parameter row, 0 on a switch row
+  int32_t isSwitch;      // 1 on a switch row, 0 on a parameter row
+  int32_t switchLetter;  // the option's letter, e.g. 'i'
+  int32_t reserved12;    // 0
+  uint8_t reserved16;    // 0
+  int32_t helpCode;      // code of the option's help-table row (200, 201, ...)
+  int32_t valueType;     // 2: switch (flag), 6: text parameter
+  char scanFormat[5];    // "%hd" on a switch row, "%s" on a parameter row
+  char name[30];         // label, e.g. "X-FilePathname"
+  char defaultText[40];  // the value when the option is not given
+  const char* value;     // set by CmdParseCmdLine; null before
+  int32_t reserved;      // 0
 };
 
 // One row of a help table; a row with code 0 ends the table.
@@ -183,13 +182,13 @@ static_assert(sizeof(CmdHelpEntry) == 4 + sizeof(void*));
 
 // Result codes of CmdParseCmdLine.
 inline constexpr uint32_t kCmdOk = 0;
-inline constexpr uint32_t kCmdUsage = 100;         // "-?"
-inline constexpr uint32_t kCmdHelp = 101;          // "-h" or "--help"
-inline constexpr uint32_t kCmdUsageLong = 102;     // "--usage"
-inline constexpr uint32_t kCmdUnknownOption = 1;   // an option the table does not have
-inline constexpr uint32_t kCmdMissingValue = 2;    // "-i" or "-o" at the end
-inline constexpr uint32_t kCmdStrayArgument = 3;   // an argument that is no option
-inline constexpr uint32_t kCmdUnknownHelp = 4;     // "-h x" for an option x the table lacks
+inline constexpr uint32_t kCmdUsage = 100;        // "-?"
+inline constexpr uint32_t kCmdHelp = 101;         // "-h" or "--help"
+inline constexpr uint32_t kCmdUsageLong = 102;    // "--usage"
+inline constexpr uint32_t kCmdUnknownOption = 1;  // an option the table does not have
+inline constexpr uint32_t kCmdMissingValue = 2;   // "-i" or "-o" at the end
+inline constexpr uint32_t kCmdStrayArgument = 3;  // an argument that is no option
+inline constexpr uint32_t kCmdUnknownHelp = 4;    // "-h x" for an option x the table lacks
 
 // Parses argv[1..argc-1] against `table` (`rows` rows).
 //   -X VALUE, -XVALUE    sets the value of option X (the last one given wins)
@@ -343,8 +342,8 @@ uint16_t TagWriteTag(FILE* file, const TagHeader* tag);
 // Writes at the current position a tag of `type` announcing `length` bytes,
 // with `aux` and `reserved`, followed by `length` bytes of `record` as given
 // (callers pass records already encoded in their file layout).
-uint16_t TagWriteRecord(FILE* file, uint16_t type, uint32_t length, uint32_t aux,
-                        uint32_t reserved, const void* record);
+uint16_t TagWriteRecord(FILE* file, uint16_t type, uint32_t length, uint32_t aux, uint32_t reserved,
+                        const void* record);
 
 // Little-endian field access for records stored in files.
 inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
