@@ -5,7 +5,7 @@ draws Y files for a quick look."""
 
 from .yfile import UnfinishedYFileError, YFile, YFileError, read, sample_times
 
-# The release, as the programs built beside this package print it with
-# --version (CMake's project VERSION); pip shows it unchanged.
+# The release: the one place it is written. CMake reads it from here for the
+# programs' --version and the packages; pip shows it unchanged.
 __version__ = "1.5"
 __all__ = ["read", "sample_times", "YFile", "YFileError", "UnfinishedYFileError", "__version__"]
