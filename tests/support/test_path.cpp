@@ -156,4 +156,53 @@ TEST_F(FindTest, OverlongMatchIsSkipped) {
   EXPECT_NE(err.find("X1"), std::string::npos) << err;
 }
 
+// A new file is made only where no name exists; a temporary goes beside its
+// file, under a hidden name of its own, and takes the file's name by a
+// rename that replaces it.
+TEST(NewFileTest, ExclusiveCreationTemporariesAndReplacingRenames) {
+  testfs::TempDir dir;
+  const std::string taken = dir / "taken";
+  testfs::WriteText(taken, "mine");
+  int nameTaken = 0;
+  EXPECT_EQ(FileCreateNew(taken.c_str(), &nameTaken), nullptr);
+  EXPECT_EQ(nameTaken, 1);
+  EXPECT_EQ(testfs::ReadText(taken), "mine");
+  EXPECT_EQ(FileCreateNew((dir / "no-dir/new").c_str(), &nameTaken), nullptr);
+  EXPECT_EQ(nameTaken, 0);
+
+  char first[kPathBufferSize];
+  char second[kPathBufferSize];
+  FILE* a = FileCreateTemporaryBeside(taken.c_str(), first, sizeof first);
+  FILE* b = FileCreateTemporaryBeside(taken.c_str(), second, sizeof second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STRNE(first, second);
+  const std::string name = PathFileNamePart(first);
+  EXPECT_EQ(std::string(first, std::strlen(first) - name.size()), dir / "");
+  EXPECT_EQ(name.rfind(".taken.", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::strlen(".taken.12345678.tmp")) << name;
+  EXPECT_EQ(std::fputs("new", a), 1);
+  EXPECT_EQ(std::fclose(a), 0);
+  EXPECT_EQ(std::fclose(b), 0);
+  EXPECT_EQ(FileRenameReplacing(first, taken.c_str()), 0);
+  EXPECT_EQ(testfs::ReadText(taken), "new");
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_EQ(FileRenameReplacing(first, taken.c_str()), -1);
+  EXPECT_EQ(std::remove(second), 0);
+
+  char small[16];
+  EXPECT_EQ(FileCreateTemporaryBeside(taken.c_str(), small, sizeof small), nullptr);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  std::string whyNot;
+  const std::string dangling = dir / "dangling";
+  TESTFS_REQUIRE_SET_UP(testfs::MakeSymlink("missing", dangling, &whyNot),
+                        "the files were tried; the dangling link was not: " + whyNot);
+  EXPECT_EQ(FileCreateNew(dangling.c_str(), &nameTaken), nullptr);
+  EXPECT_EQ(nameTaken, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
 }  // namespace

@@ -207,6 +207,124 @@ TEST_F(XgenTest, SyntheticSignalThroughTheTool) {
   EXPECT_EQ(x.format.byteOrder, 'I');
 }
 
+// The constant signal's seed is the sample value: any int32, refused beyond.
+TEST_F(XgenTest, ConstantTakesEveryInt32AndRefusesTheRest) {
+  for (const int32_t value : {-123456, INT32_MIN, INT32_MAX, 0}) {
+    SCOPED_TRACE(value);
+    const testfs::RunResult run =
+        Run({"--signal", "constant", "--samples", "300", "--seed", std::to_string(value), "X0004"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    XContents x;
+    ASSERT_TRUE(ReadXFile(dir_ / "X0004", &x));
+    EXPECT_EQ(x.samples, std::vector<int32_t>(300, value));
+  }
+  for (const char* seed : {"2147483648", "-2147483649", "4294967295", "-", "1e3"}) {
+    SCOPED_TRACE(seed);
+    const testfs::RunResult run = Run({"--signal", "constant", "--seed", seed, "X0008"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("is not a sample value from -2147483648 to 2147483647"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "X0008"));
+  }
+  // Other signals take an unsigned 64-bit seed, and no sign.
+  EXPECT_EQ(Run({"--signal", "noise", "--seed", "18446744073709551615", "X0008"}).exitCode, 0);
+  EXPECT_EQ(Run({"--signal", "noise", "--seed", "-1", "X0008"}).exitCode, 1);
+}
+
+// The names of the files in `dir`, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An output that is the input (by any name that reaches the same file) is
+// refused before anything is written, with --split for every name it would
+// write; the input stays as it was and no other file appears.
+TEST_F(XgenTest, AnOutputThatIsTheInputIsRefused) {
+  XgenStation station;
+  Bytes records;
+  std::string error;
+  ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 500, 3), station, false, &records,
+                               &error, 250));
+  station.channel = "HHN";  // a second run, which --split writes to the next name
+  station.startTimeNs += 5000000000;
+  ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 500, 4), station, false, &records,
+                               &error, 250));
+  const Bytes raw = RawBytes(XgenMakeSignal(XgenSignal::kSteps, 2000, 1));
+  const struct {
+    const char* name;
+    const char* input;  // the input file
+    Bytes bytes;        // its contents
+    const char* link;   // a hard link to it, or null
+    std::vector<std::string> args;
+  } cases[] = {
+      {"records into themselves", "X0001", records, nullptr, {"--from-records", "X0001", "X0001"}},
+      {"raw into itself by another spelling", "raw", raw, nullptr, {"--from-raw", "raw", "./raw"}},
+      {"raw into a hard link of itself", "raw", raw, "X0002", {"--from-raw", "raw", "X0002"}},
+      {"the second run of --split onto the input",
+       "X0010",
+       records,
+       nullptr,
+       {"--from-records", "X0010", "--split", "X0009"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directory(dir_.path());
+    testfs::WriteFile(dir_ / c.input, c.bytes);
+    if (c.link != nullptr) {
+      std::filesystem::create_hard_link(dir_.path() / c.input, dir_.path() / c.link);
+    }
+    const std::vector<std::string> before = Listing(dir_.path());
+    const testfs::RunResult run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("is the input " + std::string(c.input) + "; nothing written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(testfs::ReadFile(dir_ / c.input), c.bytes);
+    EXPECT_EQ(Listing(dir_.path()), before);
+  }
+  std::string whyNot;
+  std::filesystem::remove_all(dir_.path());
+  std::filesystem::create_directory(dir_.path());
+  testfs::WriteFile(dir_ / "raw", raw);
+  TESTFS_REQUIRE_SET_UP(testfs::MakeSymlink("raw", dir_.path() / "X0003", &whyNot),
+                        "the other cases passed; the symbolic link was not tried: " + whyNot);
+  EXPECT_EQ(Run({"--from-raw", "raw", "X0003"}).exitCode, 3);
+  EXPECT_EQ(testfs::ReadFile(dir_ / "raw"), raw);
+}
+
+// The X-file is written beside its name and renamed into place: a write that
+// fails (a file-size limit) or a rename that fails (a directory of that
+// name) leaves the file of that name as it was and nothing else behind.
+TEST_F(XgenTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
+  const Bytes old = RawBytes(XgenMakeSignal(XgenSignal::kNoise, 100, 1));
+  testfs::WriteFile(dir_ / "X0001", old);
+  std::filesystem::create_directory(dir_.path() / "X0002");
+  testfs::WriteText(dir_ / "X0002/kept", "kept");
+  const testfs::RunResult rename = Run({"--samples", "1000", "X0002"});
+  EXPECT_EQ(rename.exitCode, 3);
+  EXPECT_NE(rename.err.find("the name X0002"), std::string::npos) << rename.err;
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"X0001", "X0002"}));
+  EXPECT_EQ(testfs::ReadText(dir_ / "X0002/kept"), "kept");
+
+  std::string whyNot;
+  if (!testfs::CanLimitFileSize(&whyNot)) GTEST_SKIP() << whyNot;
+  // 8 blocks of 512 bytes: the head fits, the XBlocks do not. No trap: xgen
+  // itself must turn the signal of the limit into a failed write.
+  const testfs::RunResult full = testfs::RunProgram(XGEN_PATH, {"--samples", "100000", "X0001"},
+                                                    dir_.path().string(), "ulimit -f 8;");
+  EXPECT_EQ(full.exitCode, 3);
+  EXPECT_NE(full.err.find("cannot write X0001: File too large"), std::string::npos) << full.err;
+  EXPECT_EQ(testfs::ReadFile(dir_ / "X0001"), old);
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"X0001", "X0002"}));
+}
+
 // SEED records are wrapped byte for byte; the header record comes from the
 // first record.
 TEST_F(XgenTest, SeedRecordsAreWrappedAsTheyAre) {

@@ -35,10 +35,11 @@ constexpr const char* kHelp =
     "                        runs count on from them (X0001, X0002, X0003, ...),\n"
     "                        otherwise they go to OUTPUT.1, OUTPUT.2, ...; one line\n"
     "                        per file written names it, its channel, start and\n"
-    "                        samples\n"
+    "                        samples. No OUTPUT name may be the input file.\n"
     "Synthetic signal:\n"
     "  --samples N           number of samples (default 10000)\n"
-    "  --seed N              random seed (default 1); constant: the value itself\n"
+    "  --seed N              random seed, 0 to 18446744073709551615 (default 1);\n"
+    "                        constant: the sample value, -2147483648 to 2147483647\n"
     "Layout and metadata (not with --from-records):\n"
     "  --order I|M           byte order of the XBlocks: I little-endian (default),\n"
     "                        M big-endian\n"
@@ -55,7 +56,7 @@ constexpr const char* kHelp =
     "\n"
     "Options take their value as the next argument or after '='.\n"
     "Exit codes: 0 written; 1 command-line error; 2 input it cannot use;\n"
-    "3 OUTPUT cannot be written.\n";
+    "3 OUTPUT cannot be written or is the input.\n";
 
 int Usage(const std::string& text) {
   std::fprintf(stderr, "xgen: %s\n(xgen --help shows the options)\n", text.c_str());
@@ -72,6 +73,18 @@ bool ParseUnsigned(std::string_view text, uint64_t limit, uint64_t* value) {
     v = v * 10 + digit;
   }
   *value = v;
+  return true;
+}
+
+// A whole number from INT32_MIN to INT32_MAX, with an optional sign.
+bool ParseInt32(std::string_view text, int32_t* value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  uint64_t magnitude = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  if (!ParseUnsigned(text, limit, &magnitude)) return false;
+  *value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                    : static_cast<int32_t>(magnitude);
   return true;
 }
 
@@ -154,6 +167,16 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   return {};
 }
 
+// Complains and returns true when `output` names the file `input` (by
+// identity: a link or another spelling of the same file counts), which the
+// write would replace.
+bool IsInput(const std::string& output, const std::string& input) {
+  if (PathSameFile(input.c_str(), output.c_str()) == 0) return false;
+  std::fprintf(stderr, "xgen: %s is the input %s; nothing written\n", output.c_str(),
+               input.c_str());
+  return true;
+}
+
 // Builds the station and layout from the options (synthetic and raw input).
 std::string ParseLayout(const Options& options, XgenStation* station, char* order,
                         uint32_t* perBlock) {
@@ -190,6 +213,9 @@ std::string ParseLayout(const Options& options, XgenStation* station, char* orde
 
 int main(int argc, char** argv) {
   LibPrepareConsole();
+  // A file-size limit fails the write instead of ending the program, so that
+  // the temporary file is removed.
+  LibIgnoreFileSizeSignal();
   Options options;
   const std::string parseError = ParseArguments(argc, argv, &options);
   if (options.help) {
@@ -220,6 +246,7 @@ int main(int argc, char** argv) {
           "drop --order, --network, --station, --location, --channel, --start, "
           "--rate and --per-block");
     }
+    if (IsInput(options.output, *options.fromRecords)) return kXgenExitWriteFailed;
     std::vector<uint8_t> records;
     if (!XgenReadFile(options.fromRecords->c_str(), &records, &error)) {
       std::fprintf(stderr, "xgen: %s\n", error.c_str());
@@ -248,6 +275,12 @@ int main(int argc, char** argv) {
                   info.sampleCount, info.records, info.bigEndian ? 'M' : 'I');
       return kXgenExitOk;
     }
+    // Every name is checked before the first file is written.
+    for (size_t i = 1; i < runs.size(); ++i) {
+      if (IsInput(XgenSplitName(options.output, i), *options.fromRecords)) {
+        return kXgenExitWriteFailed;
+      }
+    }
     for (size_t i = 0; i < runs.size(); ++i) {
       const XgenRecordInfo& info = runs[i].info;
       const std::string name = XgenSplitName(options.output, i);
@@ -273,6 +306,7 @@ int main(int argc, char** argv) {
 
   std::vector<int32_t> samples;
   if (options.fromRaw) {
+    if (IsInput(options.output, *options.fromRaw)) return kXgenExitWriteFailed;
     std::vector<uint8_t> bytes;
     if (!XgenReadFile(options.fromRaw->c_str(), &bytes, &error) ||
         !XgenSamplesFromRaw(bytes, &samples, &error)) {
@@ -291,8 +325,17 @@ int main(int argc, char** argv) {
       return Usage("--samples: \"" + *options.samples +
                    "\" is not a whole number up to 4294967295");
     }
-    if (options.seed && !ParseUnsigned(*options.seed, UINT64_MAX, &seed)) {
-      return Usage("--seed: \"" + *options.seed + "\" is not a whole number");
+    if (options.seed && signal == XgenSignal::kConstant) {
+      // The constant signal's seed is the sample value itself.
+      int32_t value = 0;
+      if (!ParseInt32(*options.seed, &value)) {
+        return Usage("--seed: \"" + *options.seed +
+                     "\" is not a sample value from -2147483648 to 2147483647");
+      }
+      seed = static_cast<uint32_t>(value);
+    } else if (options.seed && !ParseUnsigned(*options.seed, UINT64_MAX, &seed)) {
+      return Usage("--seed: \"" + *options.seed +
+                   "\" is not a whole number from 0 to 18446744073709551615");
     }
     samples = XgenMakeSignal(signal, static_cast<uint32_t>(count), seed);
   }

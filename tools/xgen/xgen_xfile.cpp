@@ -48,9 +48,13 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
     SetError(error, "too many XBlocks for one X-file (" + std::to_string(blockCount) + ")");
     return false;
   }
-  FILE* file = std::fopen(path, "wb");
+  // Written under a temporary name beside `path` and renamed into place when
+  // complete: a file already at `path` stays whole until then, and a failed
+  // write leaves nothing behind.
+  char temporary[4096];
+  FILE* file = FileCreateTemporaryBeside(path, temporary, sizeof temporary);
   if (file == nullptr) {
-    SetError(error, std::string("cannot create ") + path + ": " + std::strerror(errno));
+    SetError(error, std::string("cannot create ") + path + ": " + FileLastErrorText());
     return false;
   }
   uint8_t recordBytes[kYHeaderRecordSize];
@@ -62,17 +66,28 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
   YDataFormatEncode(&format, formatBytes);
 
   const auto afterLeading = static_cast<uint32_t>(kHead - kTagSize + blocks.size());
+  errno = 0;
   bool ok =
       TagWriteRecord(file, kTagTypeLeading, 0, afterLeading, 0, nullptr) == kTagOk &&
       TagWriteRecord(file, kTagTypeHeaderRecord, kYHeaderRecordSize, 0, 0, recordBytes) == kTagOk &&
       TagWriteRecord(file, kTagTypeDataFormat, kYDataFormatSize, 0, 0, formatBytes) == kTagOk &&
       TagWriteRecord(file, kTagTypeXBlocks, static_cast<uint32_t>(blocks.size()),
                      static_cast<uint32_t>(blockCount), 0, blocks.data()) == kTagOk;
-  const int writeErrno = errno;
-  ok = (std::fclose(file) == 0) && ok;
+  int writeErrno = errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    writeErrno = errno;
+  }
+  if (ok && FileRenameReplacing(temporary, path) != 0) {
+    SetError(error, std::string("cannot give ") + temporary + " the name " + path + ": " +
+                        FileLastErrorText());
+    std::remove(temporary);
+    return false;
+  }
   if (!ok) {
-    SetError(error, std::string("cannot write ") + path + ": " + std::strerror(writeErrno));
-    std::remove(path);
+    SetError(error, std::string("cannot write ") + path + ": " +
+                        (writeErrno != 0 ? std::strerror(writeErrno) : "write failed"));
+    std::remove(temporary);
   }
   return ok;
 }

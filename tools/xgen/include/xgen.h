@@ -104,8 +104,10 @@ YHeaderRecord XgenMakeRecord(const XgenStation& station, uint32_t sampleCount);
 // Writes an X-file at `path` from raw parts: `record` as given (its sample
 // count is not checked against the blocks), a data-format record with
 // encoding 1 and `byteOrder` ('I', 'M' or any other code), and `blocks`
-// (a multiple of 4096 bytes) behind the type-23 tag. A partly written file
-// is removed.
+// (a multiple of 4096 bytes) behind the type-23 tag. The file is written
+// under a temporary name beside `path` (see FileCreateTemporaryBeside) and
+// renamed to `path` when complete: on failure nothing is left behind and a
+// file already at `path` is unchanged.
 bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrder,
                     std::span<const uint8_t> blocks, std::string* error);
 

@@ -294,6 +294,40 @@ int FileSeek64(FILE* file, int64_t offset, int whence);
 int64_t FileSize64(FILE* file);
 
 // ---------------------------------------------------------------------------
+// New files: made exclusively, written under a temporary name, renamed into
+// place, so that a file a user owns is never truncated or half written.
+// ---------------------------------------------------------------------------
+
+// Creates the file `path` and opens it for writing as a binary stream, only
+// when nothing of that name exists (no file, directory or link, dangling or
+// not): the check and the creation are one step (O_CREAT|O_EXCL, on Windows
+// _O_EXCL), so a file that appears in between is never opened. The file
+// gets the permissions of any new file (0666 less the umask). Returns the
+// stream, or null; then `*nameTaken` (may be null) is nonzero when the name
+// was taken, and FileLastErrorText says why.
+FILE* FileCreateNew(const char* path, int* nameTaken);
+
+// Creates, as FileCreateNew does, a new file in the directory of `path`
+// (so that FileRenameReplacing can move it to `path`) under a name that no
+// file had: '.', the file name of `path`, '.', eight random hexadecimal
+// digits and ".tmp". The leading dot keeps it out of listings and out of
+// patterns such as X* that could pick it up as an input. Its name goes to
+// `temporary` (`size` bytes). Returns the stream, or null: when the name does
+// not fit `size` (errno ENAMETOOLONG) or the file cannot be created
+// (FileLastErrorText says why).
+FILE* FileCreateTemporaryBeside(const char* path, char* temporary, size_t size);
+
+// Gives the file `from` the name `to` in one step, replacing a file of that
+// name (rename; MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows).
+// Returns 0, or -1; then FileLastErrorText says why.
+int FileRenameReplacing(const char* from, const char* to);
+
+// Makes a write past the process's file-size limit fail with an error
+// (EFBIG) instead of ending the process with SIGXFSZ, so that a program can
+// remove what it wrote. Nothing to do where there is no such signal.
+void LibIgnoreFileSizeSignal(void);
+
+// ---------------------------------------------------------------------------
 // Tagged files
 // ---------------------------------------------------------------------------
 

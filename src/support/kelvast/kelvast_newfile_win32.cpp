@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: Apache-2.0
+// Exclusive creation and replacing renames (Windows). Paths are UTF-8, as
+// the programs run with the UTF-8 code page.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "kelvast.h"
+
+namespace {
+
+// errno for the system's error of a failed MoveFileEx, so that
+// FileLastErrorText can name it.
+int ErrnoFromSystem(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+FILE* FileCreateNew(const char* path, int* nameTaken) {
+  if (nameTaken != nullptr) *nameTaken = 0;
+  int descriptor = -1;
+  // The C runtime sets errno from the system's error.
+  if (_sopen_s(&descriptor, path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
+    return nullptr;
+  }
+  FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    _close(descriptor);
+    (void)DeleteFileA(path);
+    errno = error;
+  }
+  return file;
+}
+
+int FileRenameReplacing(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return 0;
+  errno = ErrnoFromSystem(GetLastError());
+  return -1;
+}
+
+void LibIgnoreFileSizeSignal(void) {}
