@@ -100,6 +100,15 @@ int DriverRun(int argc, char** argv) {
                 kPathMaxLength, outputDirectory);
     return 1;
   }
+  // A directory that cannot take the Y files would fail every conversion:
+  // say so once, with the system's reason, before anything is searched.
+  if (PathCheckWritableDirectory(directory) != 0) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgFatal, 0, &g_status,
+                "FATAL ERROR: cannot write Y files into the output directory %s", outputDirectory);
+    LogClearContext();
+    return 1;
+  }
   const auto directoryLength = static_cast<uint16_t>(std::strlen(directory));
 
   int32_t handle = 0;

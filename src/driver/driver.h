@@ -21,8 +21,8 @@ inline constexpr int kDriverContinue = -1;
 int DriverHandleParseResult(const uint32_t* result, const char* programPath);
 
 // The whole run; returns the exit code (0 when the search has ended, 1 after
-// a command-line failure or an output directory text that is empty or does
-// not fit).
+// a command-line failure, or an output directory text that is empty or does
+// not fit, or names no directory this process may create files in).
 // A failed allocation inside a conversion exits with code 1 from there.
 int DriverRun(int argc, char** argv);
 

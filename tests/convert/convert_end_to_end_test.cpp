@@ -292,27 +292,6 @@ TEST(ConvertEndToEnd, StatisticsOfTheHeaderRecord) {
   }
 }
 
-// A Y file that cannot be created: message 2 for each file, nothing created,
-// the run goes on to its end.
-TEST(ConvertEndToEnd, MissingOutputDirectory) {
-  testfs::TempDir dir;
-  fs::create_directory(dir.path() / "x");
-  std::string error;
-  for (const char* name : {"x/X1", "x/X2"}) {
-    ASSERT_TRUE(XgenWriteSamples((dir / name).c_str(), kA, XgenStation{}, 'I', &error));
-  }
-  const std::vector<uint8_t> before = testfs::ReadFile(dir / "x/X1");
-  const testfs::RunResult run = Convert(dir, "x/X*", "missing/");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y1")),
-            std::string::npos);
-  EXPECT_NE(run.err.find(testfs::Native("FATAL ERROR: YFileOpen failed on missing/Y2")),
-            std::string::npos);
-  EXPECT_NE(run.out.find(Totals(0, 2, 0)), std::string::npos) << run.out;
-  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
-  EXPECT_EQ(testfs::ReadFile(dir / "x/X1"), before);
-}
-
 // A Y path that leads to the X-file itself is refused before anything is
 // opened for writing; the X-file stays as it was and the batch goes on.
 struct SelfRow {

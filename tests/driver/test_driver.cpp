@@ -96,7 +96,7 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
 TEST(DriverRunTest, ProgressMessagesFollowTheMask) {
   testfs::TempDir dir;
   const std::string pattern = dir / "nothing*";
-  std::vector<std::string> args = {"quorvale", "-i", pattern};
+  std::vector<std::string> args = {"quorvale", "-i", pattern, "-o", dir.path().string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
 
@@ -124,6 +124,7 @@ class DriverBinaryTest : public ::testing::Test {
 };
 
 TEST_F(DriverBinaryTest, DefaultsWithNoMatch) {
+  std::filesystem::create_directories(dir_.path() / "ydata");
   const testfs::RunResult r = Run({});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner +
@@ -213,12 +214,15 @@ TEST_F(DriverBinaryTest, OverlongTextsAreRefused) {
   EXPECT_NE(dirTooLong.err.find("output directory"), std::string::npos) << dirTooLong.err;
   EXPECT_EQ(dirTooLong.out.find("Decompressing"), std::string::npos);
 
-  // A directory text that fits, but leaves no room for the file name.
-  Touch("X_long_name");
-  const std::string nearlyFull(kPathMaxLength - 5, 'o');
+  // A directory text that fits, but leaves no room for the file name (a
+  // directory any platform reaches, for the check that it takes files).
+  const std::string longName = "X_long_name" + std::string(100, 'n');
+  Touch(longName);
+  const std::string nearlyFull(kPathMaxLength - longName.size(), 'o');
+  std::filesystem::create_directories(dir_.path() / nearlyFull);
   const testfs::RunResult yTooLong = Run({"-i", "X*", "-o", nearlyFull + "/"});
   EXPECT_EQ(yTooLong.exitCode, 0);
-  EXPECT_NE(yTooLong.err.find("X_long_name"), std::string::npos) << yTooLong.err;
+  EXPECT_NE(yTooLong.err.find(longName), std::string::npos) << yTooLong.err;
   EXPECT_EQ(yTooLong.out.find("Decompressing"), std::string::npos);
 }
 

@@ -226,13 +226,8 @@ std::vector<Case> Cases() {
        {BlockUnread("XBlock 3: the file ends at byte 8352, after XBlock 2; 3 XBlocks expected")},
        {Summary(0, 0, 1, 0)}},
 
-      // Y files that cannot be created.
-      {"missing output directory",
-       [](const fs::path& root) { Write(root, "x/Xa", Base()); },
-       "nosuch",
-       "",
-       {"quorvale: FATAL ERROR: YFileOpen failed on nosuch/Ya (No such file or directory)"},
-       {Summary(0, 0, 1, 0)}},
+      // Y files that cannot be created (an output directory that cannot
+      // take any ends the run before the search: run_outcomes_test.cpp).
       {"Y path is a directory",
        [](const fs::path& root) {
          Write(root, "x/Xa", Base());
@@ -292,24 +287,16 @@ TEST(FileOutcomes, PermissionsRefusedWithTheSystemsReason) {
   testfs::TempDir dir;
   fs::create_directory(dir.path() / "x");
   fs::create_directory(dir.path() / "y");
-  fs::create_directory(dir.path() / "locked");
   Write(dir.path(), "x/Xa", Base());
   Write(dir.path(), "x/Xb", Base());
   fs::permissions(dir.path() / "x/Xb", fs::perms::none);
-  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 
-  testfs::RunResult run =
+  const testfs::RunResult run =
       testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir.path().string());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(SplitLines(run.err, true),
             Lines{"quorvale: FATAL ERROR: XFileOpen failed on x/Xb (Permission denied)"});
   EXPECT_EQ(SummaryLines(run.out), Lines{Summary(1, 0, 1, 2400)});
-
-  run = testfs::RunProgram(QUORVALE_BIN, {"-i", "x/Xa", "-o", "locked"}, dir.path().string());
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(SplitLines(run.err, true),
-            Lines{"quorvale: FATAL ERROR: YFileOpen failed on locked/Ya (Permission denied)"});
-  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
 }
 
 }  // namespace

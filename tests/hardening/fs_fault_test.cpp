@@ -120,7 +120,9 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
   }
 }
 
-// Output paths that cannot be created, and Y paths that lead to an X-file.
+// Y paths that cannot be created, and Y paths that lead to an X-file. (An
+// output directory that cannot take files at all ends the run before the
+// search: run_outcomes_test.cpp.)
 // The batch is x/Xa and x/Yself (an X-file whose Y name is its own name).
 struct OutputCase {
   const char* name;
@@ -133,14 +135,6 @@ struct OutputCase {
 
 const std::vector<OutputCase>& OutputCases() {
   static const std::vector<OutputCase> cases = {
-      {"the output directory is a file",
-       [](const fs::path& root, std::string*) {
-         testfs::WriteText((root / "o").string(), "not a directory");
-         return true;
-       },
-       "o",
-       {"FATAL ERROR: YFileOpen failed on o/Ya", "FATAL ERROR: YFileOpen failed on o/Yself"},
-       false},
       {"the Y path is a directory",
        [](const fs::path& root, std::string*) {
          fs::create_directories(root / "o/Ya");
@@ -184,8 +178,6 @@ TEST_P(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
   testfs::WriteFile(dir / "x/Yself", xself);
   std::string whyNot;
   TESTFS_REQUIRE_SET_UP(c.prepare(dir.path(), &whyNot), whyNot);
-  const bool outputIsFile = fs::is_regular_file(dir.path() / c.output);
-  const std::string outputBefore = outputIsFile ? testfs::ReadText(dir / c.output) : "";
 
   const testfs::RunResult run =
       testfs::RunProgram(QUORVALE_BIN, {"-i", "x/*", "-o", c.output}, dir.path().string());
@@ -198,9 +190,6 @@ TEST_P(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
   }
   EXPECT_EQ(testfs::ReadFile(dir / "x/Xa"), xa);
   EXPECT_EQ(testfs::ReadFile(dir / "x/Yself"), xself);
-  if (outputIsFile) {
-    EXPECT_EQ(testfs::ReadText(dir / c.output), outputBefore);
-  }
   if (c.xaConverted) {
     hardening::ExpectY(dir / (std::string(c.output) + "/Ya"), YState::kFinished, xa, a);
   }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Outcomes of a whole run through the quorvale program: a pattern that
-// matches nothing, an empty output directory, and matches that share one Y
-// name after an earlier conversion failed or completed. Each case checks
-// every line the run prints, its summary, its exit code and the Y files.
+// matches nothing, an output directory that is empty or cannot take files,
+// and matches that share one Y name after an earlier conversion failed or
+// completed. Each case checks every line the run prints, its summary, its
+// exit code and the Y files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -51,6 +53,17 @@ std::vector<std::string> MessageLines(const std::string& err) {
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
     if (!line.empty() && line.back() == ')') line.erase(line.rfind(" ("));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Standard error's lines without their trailing source position.
+std::vector<std::string> WithoutLocations(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
     lines.push_back(line);
   }
   return lines;
@@ -166,5 +179,80 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
     }
   }
 }
+
+// An output directory that cannot take the Y files ends the run before the
+// search, with one fatal line that names it and gives the system's reason:
+// nothing is converted, nothing written, exit code 1.
+struct OutputDirectoryCase {
+  const char* name;
+  // Makes the output directory's trouble under `root`; false with
+  // `*whyNot` set where the platform cannot.
+  std::function<bool(const fs::path& root, std::string* whyNot)> prepare;
+  const char* output;
+  const char* reason;
+};
+
+class UnusableOutputDirectory : public testing::TestWithParam<OutputDirectoryCase> {};
+
+TEST_P(UnusableOutputDirectory, EndsTheRunBeforeTheSearch) {
+  const OutputDirectoryCase& c = GetParam();
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "x");
+  const std::vector<uint8_t> x1 =
+      hardening::MakeXFile(XgenMakeSignal(XgenSignal::kNoise, 700, 3), 'I');
+  testfs::WriteFile(dir / "x/X1", x1);
+  std::string whyNot;
+  if (!c.prepare(dir.path(), &whyNot)) GTEST_SKIP() << whyNot;
+  const auto entries = [&dir] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      found.push_back(entry.path());
+    }
+    return found;
+  };
+  const std::vector<fs::path> before = entries();
+
+  const testfs::RunResult run =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", c.output}, dir.path().string());
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, kEcho + "X-FilePathname = x/X*\nOutputPath = " + c.output + "\n");
+  const std::vector<std::string> expected = {
+      "quorvale: FATAL ERROR: cannot write Y files into the output directory " +
+      std::string(c.output) + " (" + c.reason + ")"};
+  EXPECT_EQ(WithoutLocations(run.err), expected) << run.err;
+  EXPECT_EQ(testfs::ReadFile(dir / "x/X1"), x1);
+  EXPECT_EQ(entries(), before);
+}
+
+// Takes write permission away from `directory`; false where that does not
+// stop this process (the super user, Windows).
+bool MakeUnwritable(const fs::path& directory, std::string* whyNot) {
+  if (!testfs::PermissionsEnforced(whyNot)) return false;
+  fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
+  return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunOutcomes, UnusableOutputDirectory,
+    testing::Values(OutputDirectoryCase{"missing",
+                                        [](const fs::path&, std::string*) { return true; },
+                                        "nosuch", "No such file or directory"},
+                    OutputDirectoryCase{"missing with its separator",
+                                        [](const fs::path&, std::string*) { return true; },
+                                        "nosuch/", "No such file or directory"},
+                    OutputDirectoryCase{"below a missing directory",
+                                        [](const fs::path&, std::string*) { return true; },
+                                        "nosuch/y", "No such file or directory"},
+                    OutputDirectoryCase{"a regular file",
+                                        [](const fs::path&, std::string*) { return true; }, "x/X1",
+                                        "Not a directory"},
+                    OutputDirectoryCase{"without write permission",
+                                        [](const fs::path& root, std::string* whyNot) {
+                                          fs::create_directory(root / "locked");
+                                          return MakeUnwritable(root / "locked", whyNot);
+                                        },
+                                        "locked", "Permission denied"}),
+    testfs::RowNamer());
 
 }  // namespace

@@ -163,7 +163,8 @@ while IFS= read -r dir; do
   mkdir -p "$out"
   echo "$(date -u +%FT%TZ) task $task: $archive/$dir -> $out/"
   # quorvale's exit code is 0 whatever became of single files (1 only for a
-  # command-line failure); the check below is what tells.
+  # command-line failure or an output directory it cannot write into); the
+  # check below is what tells.
   if ! "$quorvale" -i "$archive/$dir/X*" -o "$out/" > "$out/quorvale.log" 2>&1; then
     echo "quorvale failed on $archive/$dir (see $out/quorvale.log)" >&2
   fi

@@ -261,6 +261,13 @@ int FileFindIsMatch(int32_t handle, const char* path);
 // a user who gave a directory for a pattern what to give instead.
 int PathIsDirectory(const char* path);
 
+// Checks, once before a run writes anything, that `path` (either separator)
+// names a directory in which this process may create files. Returns 0 when
+// it does; otherwise -1, and FileLastErrorText gives the system's reason
+// ("No such file or directory", "Not a directory", "Permission denied",
+// "Read-only file system").
+int PathCheckWritableDirectory(const char* path);
+
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
 // same file (same device and inode, on Windows the same volume and file
 // index, after following links: a hard link or a symbolic link to a file
