@@ -126,15 +126,62 @@ TEST_F(FindTest, NonAsciiNames) {
   EXPECT_EQ(FindAll(base + "/" + dir + "/X\xe2\x82\xac*"), std::vector<std::string>{expected[1]});
 }
 
-TEST_F(FindTest, NoMatchAndSnapshotTakenAtFirstCall) {
+// One order everywhere: each directory's entries in byte order, the
+// directories walked depth first. Sorting whole paths would put "a-b/X1"
+// and "a.b/X1" before "a/X1" ('-' and '.' sort before '/').
+TEST_F(FindTest, EachLevelSortedAndWalkedDepthFirst) {
+  for (const char* file : {"a.b/X1", "a-b/X1", "a/X1", "a/c/X2", "a/b/X2", "a-b/a/X2", "B/X1"}) {
+    Touch(file);
+  }
+  const std::string base = dir_.path().string();
+  EXPECT_EQ(FindAll(base + "/*/X1"),
+            Native({base + "/B/X1", base + "/a/X1", base + "/a-b/X1", base + "/a.b/X1"}));
+  EXPECT_EQ(FindAll(base + "/*/*/X*"),
+            Native({base + "/a/b/X2", base + "/a/c/X2", base + "/a-b/a/X2"}));
+}
+
+// Matches come one at a time: a directory is listed when the walk enters
+// it, so a file made in one already listed is not delivered, one made in a
+// directory still ahead is.
+TEST_F(FindTest, NoMatchAndDirectoriesListedWhenEntered) {
   EXPECT_TRUE(FindAll(dir_ / "nothing*").empty());
 
-  Touch("X1");
+  Touch("a/X1");
+  Touch("b/X1");
+  const std::string pattern = dir_ / "*/X*";
   int32_t handle = 0;
   char buffer[kPathBufferSize];
-  ASSERT_NE(FileFindNext(&handle, (dir_ / "X*").c_str(), buffer, 0), 0);
-  Touch("X2");  // created during the search: not delivered
-  EXPECT_EQ(FileFindNext(&handle, (dir_ / "X*").c_str(), buffer, 0), 0);
+  ASSERT_NE(FileFindNext(&handle, pattern.c_str(), buffer, 0), 0);
+  EXPECT_EQ(buffer, Native(dir_ / "a/X1"));
+  Touch("a/X2");
+  Touch("b/X2");
+  std::vector<std::string> rest;
+  while (FileFindNext(&handle, pattern.c_str(), buffer, 0) != 0) rest.emplace_back(buffer);
+  EXPECT_EQ(rest, Native({dir_ / "b/X1", dir_ / "b/X2"}));
+}
+
+// FileFindIsMatch knows every match of the pattern by identity, delivered
+// or not, whatever name it is asked about.
+TEST_F(FindTest, IsMatchByIdentity) {
+  Touch("x/X1");
+  Touch("x/X2");
+  Touch("y/Y2");
+  std::error_code error;
+  std::filesystem::create_hard_link(testfs::Utf8Path(dir_ / "x/X2"),
+                                    testfs::Utf8Path(dir_ / "y/Y1"), error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string pattern = dir_ / "x/X*";
+  int32_t handle = 0;
+  char buffer[kPathBufferSize];
+  ASSERT_NE(FileFindNext(&handle, pattern.c_str(), buffer, 0), 0);
+  EXPECT_NE(FileFindIsMatch(handle, (dir_ / "y/Y1").c_str()), 0) << "a link to X2, not delivered";
+  EXPECT_NE(FileFindIsMatch(handle, (dir_ / "x/X1").c_str()), 0);
+  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "y/Y2").c_str()), 0);
+  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "y/Y3").c_str()), 0) << "no such file";
+  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "x").c_str()), 0) << "a directory";
+  while (FileFindNext(&handle, pattern.c_str(), buffer, 0) != 0) {
+  }
+  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "x/X1").c_str()), 0) << "the search has ended";
 }
 
 TEST_F(FindTest, OverlongMatchIsSkipped) {

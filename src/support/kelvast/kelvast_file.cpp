@@ -7,9 +7,9 @@ int PathSameFile(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return 0;
   FileIdentity first;
   FileIdentity second;
-  bool regular = false;
+  FileKind kind = FileKind::kOther;
   // `b` first: callers pass the path that is more often missing (a Y file
   // yet to be made) second, which then costs one call.
-  if (!FileIdentityOf(b, &second, &regular) || !FileIdentityOf(a, &first, &regular)) return 0;
+  if (!FileIdentityOf(b, &second, &kind) || !FileIdentityOf(a, &first, &kind)) return 0;
   return first == second ? 1 : 0;
 }

@@ -17,12 +17,14 @@
 
 const char kPathNativeSeparator = '/';
 
-bool FileIdentityOf(const char* path, FileIdentity* identity, bool* isRegular) {
+bool FileIdentityOf(const char* path, FileIdentity* identity, FileKind* kind) {
   struct stat info {};
   if (stat(path, &info) != 0) return false;
   identity->volume = static_cast<uint64_t>(info.st_dev);
   identity->index = static_cast<uint64_t>(info.st_ino);
-  *isRegular = S_ISREG(info.st_mode);
+  *kind = S_ISREG(info.st_mode)   ? FileKind::kRegular
+          : S_ISDIR(info.st_mode) ? FileKind::kDirectory
+                                  : FileKind::kOther;
   return true;
 }
 

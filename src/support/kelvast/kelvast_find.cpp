@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Wildcard file search over a sorted snapshot of regular files. The
-// platform's file (kelvast_find_<platform>.cpp) expands the pattern.
+// The wildcard file search. It walks the pattern's directories depth first,
+// each directory's matching entries in byte order, and delivers one match
+// per call: it holds one sorted listing for each level of the pattern, never
+// the whole list of matches. The platform's file
+// (kelvast_find_<platform>.cpp) only lists a directory.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,37 +18,143 @@
 
 namespace {
 
-struct Search {
-  std::vector<std::string> matches;
-  // The identity of every regular file the pattern matched, so that a path
-  // can be recognised as one of them whatever its text.
-  std::set<FileIdentity> files;
+// The names of one directory that match one part of the pattern, packed in
+// one buffer (a name and its NUL each) and sorted byte by byte, which is
+// the order of the code points of UTF-8 text.
+class NameList {
+ public:
+  void Add(const char* name) {
+    const size_t length = std::strlen(name) + 1;
+    if (bytes_.size() + length > UINT32_MAX) return;  // 4 GiB of names: no system lists that
+    starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    bytes_.append(name, length);
+  }
+  void Sort() {
+    const char* bytes = bytes_.data();
+    std::sort(starts_.begin(), starts_.end(),
+              [bytes](uint32_t a, uint32_t b) { return std::strcmp(bytes + a, bytes + b) < 0; });
+  }
+  size_t Size() const { return starts_.size(); }
+  const char* At(size_t index) const { return bytes_.data() + starts_[index]; }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> starts_;
+};
+
+// One level of the walk: the directory whose entries are the candidates for
+// one part of the pattern (the root at the first level), and those entries.
+struct Level {
+  std::string directory;
+  NameList names;
   size_t next = 0;
+};
+
+struct Search {
+  FindPattern pattern;
+  // levels[i] holds the candidates for pattern.parts[i]; the last level's
+  // are files to deliver, every other level's are directories to enter.
+  std::vector<Level> levels;
+  bool started = false;
+  // The identities of every match, taken by a walk of its own the first
+  // time FileFindIsMatch is asked about an existing file.
+  std::unique_ptr<FileIdentitySet> matched;
 };
 
 std::map<int32_t, Search> g_searches;
 int32_t g_lastHandle = 0;
 
-Search TakeSnapshot(const char* pattern) {
-  Search search;
-  for (const std::string& path : FindExpandPattern(pattern)) {
-    FileIdentity identity;
-    bool regular = false;
-    // Directories, link loops and devices are passed over.
-    if (!FileIdentityOf(path.c_str(), &identity, &regular) || !regular) continue;
-    search.files.insert(identity);
-    if (path.size() > kPathMaxLength) {
-      if (MessageMask & kMsgWarning) {
-        const int32_t status = 0;
-        LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
-                   "WARNING: path longer than %zu characters, file skipped: %s", kPathMaxLength,
-                   path.c_str());
-      }
+// The path of entry `name` of `directory`; at the first level `directory`
+// is the root, which is empty or ends where a name may follow ("/", "D:\",
+// "D:").
+std::string Join(const std::string& directory, const char* name, bool atRoot) {
+  if (atRoot) return directory + name;
+  std::string path = directory;
+  path += kPathNativeSeparator;
+  return path += name;
+}
+
+bool IsDirectory(const std::string& path) {
+  FileIdentity identity;
+  FileKind kind = FileKind::kOther;
+  return FileIdentityOf(path.c_str(), &identity, &kind) && kind == FileKind::kDirectory;
+}
+
+// What the listing of one level keeps.
+struct ListingFilter {
+  const std::string* part;
+  const std::string* directory;
+  bool atRoot;
+  bool last;  // the candidates are files, not directories to enter
+  NameList* names;
+};
+
+void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
+  const auto& filter = *static_cast<const ListingFilter*>(context);
+  if (!FindMatchName(*filter.part, name, kFindRules.foldCase)) return;
+  if (filter.last ? kind == FindEntryKind::kDirectory : kind == FindEntryKind::kNotDirectory) {
+    return;
+  }
+  // A name the system would read as another file is not examined; the
+  // walk passes it over where it stands.
+  const bool unsafe = kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name);
+  if (!filter.last && !unsafe && kind == FindEntryKind::kUnknown &&
+      !IsDirectory(Join(*filter.directory, name, filter.atRoot))) {
+    return;
+  }
+  filter.names->Add(name);
+}
+
+// Starts the level for part `depth` in `directory`: a part without a
+// wildcard is its only candidate (the directory is not listed, so that a
+// directory that may be passed through but not read still leads on); any
+// other part takes the directory's matching entries.
+void EnterLevel(Search& search, size_t depth, const std::string& directory) {
+  const std::string& part = search.pattern.parts[depth];
+  const bool last = depth + 1 == search.pattern.parts.size();
+  const bool atRoot = depth == 0;
+  Level level;
+  level.directory = directory;
+  if (!FindHasWildcard(part)) {
+    if (last || IsDirectory(Join(directory, part.c_str(), atRoot))) level.names.Add(part.c_str());
+  } else {
+    ListingFilter filter{&part, &directory, atRoot, last, &level.names};
+    (void)FindListDirectory(directory, KeepMatchingEntry, &filter);
+    level.names.Sort();
+  }
+  search.levels.push_back(std::move(level));
+}
+
+// The next regular file of the walk: its path and identity. False when the
+// walk is over.
+bool NextMatch(Search& search, std::string* path, FileIdentity* identity) {
+  const std::vector<std::string>& parts = search.pattern.parts;
+  if (!search.started) {
+    search.started = true;
+    if (parts.empty()) return false;
+    EnterLevel(search, 0, search.pattern.root);
+  }
+  while (!search.levels.empty()) {
+    Level& level = search.levels.back();
+    const size_t depth = search.levels.size() - 1;
+    if (level.next == level.names.Size()) {
+      search.levels.pop_back();
       continue;
     }
-    search.matches.push_back(path);
+    const char* name = level.names.At(level.next++);
+    std::string candidate = Join(level.directory, name, depth == 0);
+    if (kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name)) continue;
+    if (depth + 1 < parts.size()) {
+      EnterLevel(search, depth + 1, candidate);
+      continue;
+    }
+    // Directories, link loops and devices are passed over.
+    FileKind kind = FileKind::kOther;
+    if (!FileIdentityOf(candidate.c_str(), identity, &kind) || kind != FileKind::kRegular) continue;
+    *path = std::move(candidate);
+    return true;
   }
-  return search;
+  return false;
 }
 
 }  // namespace
@@ -54,30 +164,49 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int /*flags
     do {
       g_lastHandle = g_lastHandle == INT32_MAX ? 1 : g_lastHandle + 1;
     } while (g_searches.count(g_lastHandle) != 0);
-    g_searches[g_lastHandle] = TakeSnapshot(pattern);
+    g_searches[g_lastHandle].pattern = FindSplitPattern(pattern, kFindRules, kPathNativeSeparator);
     *handle = g_lastHandle;
   }
   auto it = g_searches.find(*handle);
   if (it == g_searches.end()) return 0;
-  Search& search = it->second;
-  if (search.next >= search.matches.size()) {
-    g_searches.erase(it);
-    *handle = 0;
-    return 0;
+  std::string path;
+  FileIdentity identity;
+  while (NextMatch(it->second, &path, &identity)) {
+    if (path.size() > kPathMaxLength) {
+      if (MessageMask & kMsgWarning) {
+        const int32_t status = 0;
+        LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
+                   "WARNING: path longer than %zu characters, file skipped: %s", kPathMaxLength,
+                   path.c_str());
+      }
+      continue;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 1;
   }
-  const std::string& path = search.matches[search.next++];
-  std::memcpy(buffer, path.c_str(), path.size() + 1);
-  return 1;
+  g_searches.erase(it);
+  *handle = 0;
+  return 0;
 }
 
 int FileFindIsMatch(int32_t handle, const char* path) {
   const auto it = g_searches.find(handle);
   FileIdentity identity;
-  bool regular = false;
-  if (handle == 0 || it == g_searches.end() || !FileIdentityOf(path, &identity, &regular)) {
+  FileKind kind = FileKind::kOther;
+  if (handle == 0 || it == g_searches.end() || !FileIdentityOf(path, &identity, &kind) ||
+      kind != FileKind::kRegular) {
     return 0;
   }
-  return it->second.files.count(identity) != 0 ? 1 : 0;
+  Search& search = it->second;
+  if (search.matched == nullptr) {
+    search.matched = std::make_unique<FileIdentitySet>();
+    Search walk;
+    walk.pattern = search.pattern;
+    std::string match;
+    FileIdentity matchIdentity;
+    while (NextMatch(walk, &match, &matchIdentity)) search.matched->Insert(matchIdentity);
+  }
+  return search.matched->Contains(identity) ? 1 : 0;
 }
 
 int PathIsDirectory(const char* path) {

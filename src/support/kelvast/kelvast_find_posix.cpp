@@ -1,23 +1,41 @@
 // SPDX-License-Identifier: Apache-2.0
-// Wildcard expansion (POSIX): glob, which sorts and handles *, ? and [...]
-// in every part of the pattern.
-#include <glob.h>
+// Directory listing for the wildcard search (POSIX): opendir and readdir.
+#include <dirent.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "kelvast_internal.h"
 
-std::vector<std::string> FindExpandPattern(const char* pattern) {
-  std::string native(pattern);
-  for (char& c : native) {
-    if (c == '\\') c = '/';
+// Names are case-sensitive, paths start at '/'; every name opens as it is.
+const FindRules kFindRules = {false, false, false};
+
+namespace {
+
+FindEntryKind KindOf([[maybe_unused]] const dirent* entry) {
+#ifdef DT_DIR  // d_type is no POSIX field, but the systems in use fill it
+  if (entry->d_type == DT_DIR) return FindEntryKind::kDirectory;
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return FindEntryKind::kNotDirectory;
+#endif
+  return FindEntryKind::kUnknown;
+}
+
+}  // namespace
+
+bool FindListDirectory(const std::string& path, FindVisitFn visit, void* context) {
+  DIR* directory = opendir(path.empty() ? "." : path.c_str());
+  if (directory == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    visit(context, name, KindOf(entry));
   }
-  std::vector<std::string> paths;
-  glob_t found{};
-  if (glob(native.c_str(), 0, nullptr, &found) == 0) {
-    paths.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
-  }
-  globfree(&found);
-  return paths;
+  const int error = errno;
+  closedir(directory);
+  errno = error;
+  return error == 0;
 }

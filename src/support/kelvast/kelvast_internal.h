@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvast.h"
+
 struct KelvastSettings {
   uint32_t memoryBudget = 0;  // 0 = no bound
   uint32_t largestBlock = 0;  // 0 = no bound
@@ -17,27 +19,80 @@ struct KelvastSettings {
 
 KelvastSettings& KelvastState();
 
-// What tells one file from every other on the machine, whatever path names
-// it: device and inode on POSIX, volume serial number and file index on
-// Windows.
-struct FileIdentity {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator<(const FileIdentity& other) const {
-    return volume != other.volume ? volume < other.volume : index < other.index;
-  }
-  bool operator==(const FileIdentity& other) const = default;
+// What a path names, after following links.
+enum class FileKind : uint8_t { kRegular, kDirectory, kOther };
+
+// The identity of the file `path` names (after following links) and its
+// kind. False, with errno set to the system's reason (FileLastErrorText),
+// when it does not exist or cannot be examined. (kelvast_file_<platform>.cpp)
+bool FileIdentityOf(const char* path, FileIdentity* identity, FileKind* kind);
+
+// Windows only (kelvast_file_win32.cpp): the UTF-16 form of the UTF-8
+// `path` for the system's wide calls, in the "\\?\" form of its full path
+// when it is too long for the plain one; and errno set from the thread's
+// last system error, so that FileLastErrorText names it.
+std::wstring WidePath(const std::string& path);
+void SetErrnoFromLastError();
+
+// ---------------------------------------------------------------------------
+// Wildcard search: the text side (kelvast_match.cpp), the same everywhere.
+// ---------------------------------------------------------------------------
+
+// How the platform's file system reads a path.
+struct FindRules {
+  bool foldCase;           // letters match in either case
+  bool driveRoots;         // "D:", "D:\" and "\\server\share\" are roots
+  bool refuseUnsafeNames;  // names the path calls would read as another (FindNameIsUnsafe)
+};
+// The rules of the platform the library is built for. (kelvast_find_<platform>.cpp)
+extern const FindRules kFindRules;
+
+// A pattern taken apart: its root, kept as it is but in `separator` ("" for
+// a relative pattern, "/" or, with drive roots, "D:", "D:\" or
+// "\\server\share\"), and its parts between separators ('/' and '\'
+// both separate; empty parts are dropped).
+struct FindPattern {
+  std::string root;
+  std::vector<std::string> parts;
+};
+FindPattern FindSplitPattern(const char* pattern, const FindRules& rules, char separator);
+
+// True when `part` holds a wildcard (*, ? or [).
+bool FindHasWildcard(const std::string& part);
+
+// True when the directory entry `name` matches the pattern part `part`:
+// '*' any run of characters, '?' one, "[...]" one of a set ("[!...]" and
+// "[^...]" none of it, ranges "a-z", a leading ']' is itself; a '[' without
+// its ']' is itself). Characters compare byte by byte, letters A-Z in
+// either case when `foldCase`. A leading '.' of `name` is matched only by
+// a '.' at the start of `part`.
+bool FindMatchName(const std::string& part, const char* name, bool foldCase);
+
+// True for a name that Windows' path calls would read as another file: one
+// that ends in a dot or a space, or a device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, in any case, with or without an
+// extension). "." and ".." are not.
+bool FindNameIsUnsafe(const char* name);
+
+// ---------------------------------------------------------------------------
+// Wildcard search: the platform side (kelvast_find_<platform>.cpp).
+// ---------------------------------------------------------------------------
+
+// What a directory listing says of an entry without a further call.
+enum class FindEntryKind : uint8_t {
+  kDirectory,     // a directory
+  kNotDirectory,  // a file, a device, anything but a directory
+  kUnknown,       // a link, or the listing does not say: FileIdentityOf tells
 };
 
-// The identity of the file `path` names (after following links) and whether
-// it is a regular file. False when it does not exist or cannot be examined.
-// (kelvast_file_<platform>.cpp)
-bool FileIdentityOf(const char* path, FileIdentity* identity, bool* isRegular);
+// Receives one entry of a listing: its name (UTF-8, NUL-terminated) and kind.
+using FindVisitFn = void (*)(void* context, const char* name, FindEntryKind kind);
 
-// Every path that the wildcard `pattern` matches ('/' and '\' separate;
-// *, ? and [...] in every part), sorted level by level as a directory
-// listing is, in the native separator; whether each is a regular file is
-// left to the caller. (kelvast_find_<platform>.cpp)
-std::vector<std::string> FindExpandPattern(const char* pattern);
+// Lists the directory `path` ("" is the current directory): calls `visit`
+// with `context` for each of its entries but "." and "..", in the order the
+// system gives them. True when the whole directory was read; false, with
+// errno set to the system's reason, when it could not be opened or read
+// (entries already visited stay visited).
+bool FindListDirectory(const std::string& path, FindVisitFn visit, void* context);
 
 #endif  // KELVAST_INTERNAL_H

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // The printf flavour that the format checks use: the one of the C runtime
 // the build links (mingw's own C99 printf on Windows, see
@@ -240,20 +241,31 @@ void PathGetFileName(char* destination, const char* path);
 
 // Delivers the next regular file that matches `pattern` into `buffer`
 // (kPathBufferSize bytes) and returns nonzero; returns 0 when no match is
-// left. `*handle` must be 0 before the first call: that call takes a sorted
-// snapshot of the matches and stores a handle; the call that finds no match
-// left releases the search state and sets the handle back to 0.
+// left. `*handle` must be 0 before the first call, which stores a handle;
+// the call that finds no match left releases the search state and sets the
+// handle back to 0.
 // Wildcards *, ? and [...] work in every part of the pattern; '\' separates
-// like '/'. Directories and other non-regular files are passed over, and so
-// are matches whose path exceeds 259 characters (with a warning naming them).
+// like '/'. A wildcard does not match a name's leading '.'; letters match in
+// either case on Windows only.
+// Order, the same on every platform: the entries of each directory sorted
+// byte by byte (the code points of their UTF-8 names), the directories
+// walked depth first in that order; so "a/X1" comes before "a-b/X1".
+// Matches are found as they are asked for: a directory is listed when the
+// walk enters it (a file made in it later is not delivered; one made in a
+// directory the walk has yet to enter is), and the search holds one listing
+// per level of the pattern, not the list of its matches.
+// Directories and other non-regular files are passed over, and so are
+// matches whose path exceeds 259 characters (with a warning naming them).
 // `flags` is reserved and must be 0.
 int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int flags);
 
-// Nonzero when `path` names an existing file that the pattern of the search
-// behind `handle` matched (the same file after following links, as
+// Nonzero when `path` names an existing regular file that the pattern of the
+// search behind `handle` matches (the same file after following links, as
 // PathSameFile decides), whether or not it has been delivered yet. 0 when the
 // path does not exist or the search has ended. A run uses it so that a file
-// it writes never replaces one of its own inputs.
+// it writes never replaces one of its own inputs. The first call that finds
+// an existing file walks the whole pattern once and keeps the identity of
+// every match (about 8 bytes each) for the later calls.
 int FileFindIsMatch(int32_t handle, const char* path);
 
 // Nonzero when `path` (either separator) names an existing directory, after
@@ -275,6 +287,35 @@ int PathCheckWritableDirectory(const char* path);
 // or cannot be examined. The texts are used as given, as fopen uses them, so
 // that the answer concerns the very file that fopen would open.
 int PathSameFile(const char* a, const char* b);
+
+// What tells one file from every other on the machine, whatever path names
+// it: device and inode on POSIX, volume serial number and file index on
+// Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const = default;
+};
+
+// A set of file identities that costs about 8 bytes for each (and a little
+// for each volume), for runs that remember every file they have seen.
+class FileIdentitySet {
+ public:
+  // Adds `identity`; nothing happens when the set has it already.
+  void Insert(const FileIdentity& identity);
+  bool Contains(const FileIdentity& identity) const;
+  size_t Size() const;
+
+ private:
+  // One volume's indexes: a large sorted run and a small sorted one that
+  // takes new indexes and is merged into the large one when it fills.
+  struct Volume {
+    uint64_t volume = 0;
+    std::vector<uint64_t> merged;
+    std::vector<uint64_t> recent;
+  };
+  std::vector<Volume> volumes_;
+};
 
 // The system's reason why the latest file operation of this thread failed,
 // as a short text for messages ("No such file or directory", "Permission
