@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libmseed.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,7 +32,12 @@ constexpr size_t kLeadingAux = 8;
 constexpr size_t kRecord = 32;
 constexpr size_t kStartTime = kRecord + 12;
 constexpr size_t kRate = kRecord + 20;
+constexpr size_t kCount = kRecord + 32;
+constexpr size_t kMean = kRecord + 36;
 constexpr size_t kFileType = kRecord + 48;
+constexpr size_t kEncoding = 112;   // data-format record: encoding
+constexpr size_t kByteOrder = 128;  // and byte-order code
+constexpr size_t kDataTagLength = 148;
 
 struct Record {
   std::string network, station, location, channel;
@@ -76,6 +82,16 @@ void PatchBytes(const std::string& path, size_t offset, const void* bytes, size_
   std::vector<uint8_t> data = testfs::ReadFile(path);
   std::memcpy(&data[offset], bytes, count);
   testfs::WriteFile(path, data);
+}
+
+// The names of the files in `dir`, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void PatchRate(const std::string& path, double rate) {
@@ -215,6 +231,93 @@ TEST_F(Y2mseed, LongFile) {
   }
 }
 
+// Each record starts at the time of its first sample, computed from the Y
+// file's start time for every record: a start with nanoseconds and sample
+// periods of no whole number of microseconds leave no rounding that adds up.
+TEST_F(Y2mseed, RecordStartsAreExactToTheMicrosecond) {
+  const int64_t second = 1709294400;  // the Y file starts 123456789 ns after it
+  for (const int64_t rate : {3, 7, 40}) {
+    SCOPED_TRACE(rate);
+    const std::string path = CopyOf("Y1", "Yrate");
+    PatchRate(path, static_cast<double>(rate));
+    const testfs::RunResult run = Run({"-r", "512", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Mseed mseed = ReadMseed(work_ + "/Yrate.mseed");
+    ASSERT_EQ(mseed.samples, events_);
+    ASSERT_GT(mseed.records.size(), 50u);
+    int64_t index = 0;
+    for (const Record& r : mseed.records) {
+      // Sample `index` is (123456789 * rate + index * 1e9) / rate ns after
+      // the second; to the nearest microsecond, halves up.
+      const int64_t scaled = 123456789 * rate + index * 1000000000;
+      const int64_t us = second * 1000000 + (2 * scaled + rate * 1000) / (2 * rate * 1000);
+      ASSERT_EQ(r.start, us) << "record starting at sample " << index;
+      index += r.count;
+    }
+  }
+}
+
+// Outputs go to a fresh name beside them and are renamed into place: inputs
+// named like a temporary are never touched; an output that is one of the Y
+// files, by any name, is refused; a write that fails (a file-size limit,
+// without the shell catching its signal) leaves the earlier output whole and
+// nothing else behind.
+TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
+  const std::string a = CopyOf("Y1", "A");
+  const std::vector<uint8_t> y1 = testfs::ReadFile(a);
+  CopyOf("Y1", "A.mseed.part");
+  CopyOf("Y1", "B.part");
+  const testfs::RunResult each = Run({"A", "A.mseed.part"});
+  ASSERT_EQ(each.exitCode, 0) << each.err;
+  const testfs::RunResult one = Run({"-o", "B", "A", "B.part"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(testfs::ReadFile(work_ + "/A.mseed.part"), y1);
+  EXPECT_EQ(testfs::ReadFile(work_ + "/B.part"), y1);
+  std::vector<int32_t> twice = events_;
+  twice.insert(twice.end(), events_.begin(), events_.end());
+  EXPECT_EQ(ReadMseed(work_ + "/B").samples, twice);
+
+  fs::create_hard_link(a, work_ + "/Alink");
+  CopyOf("Y1", "C");
+  fs::create_hard_link(a, work_ + "/C.mseed");
+  const std::vector<std::string> files = Listing(work_);
+  const std::vector<uint8_t> aMseed = testfs::ReadFile(work_ + "/A.mseed");
+  const std::vector<uint8_t> b = testfs::ReadFile(work_ + "/B");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+    std::string prefix;
+  };
+  const Row rows[] = {
+      {"-o onto a hard link of a Y file",
+       {"-o", "Alink", "B.part", "A"},
+       "Alink: is one of the Y files",
+       ""},
+      {"-o onto another spelling", {"-o", "./A", "A"}, "./A: is one of the Y files", ""},
+      {"NAME.mseed that is a Y file", {"A", "C"}, "would replace a Y file", ""},
+      {"a file-size limit, one output each",
+       {"A"},
+       "A: writing a record failed: File too large",
+       "ulimit -f 8;"},
+      {"a file-size limit, -o", {"-o", "B", "A"}, "not written", "ulimit -f 8;"},
+  };
+  std::string whyNot;
+  const bool canLimit = testfs::CanLimitFileSize(&whyNot);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.prefix.empty() && !canLimit) continue;
+    const testfs::RunResult run = testfs::RunProgram(Y2MSEED_BIN, row.args, work_, row.prefix);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_EQ(Listing(work_), files);
+    EXPECT_EQ(testfs::ReadFile(a), y1);
+    EXPECT_EQ(testfs::ReadFile(work_ + "/A.mseed"), aMseed);
+    EXPECT_EQ(testfs::ReadFile(work_ + "/B"), b);
+  }
+  if (!canLimit) GTEST_SKIP() << "the identity rows passed; " << whyNot;
+}
+
 // Y files that cannot become miniSEED: refused, named, nothing written.
 TEST_F(Y2mseed, Refusals) {
   const uint32_t zero = 0;
@@ -239,9 +342,36 @@ TEST_F(Y2mseed, Refusals) {
        [](const std::string& p) { PatchRate(p, std::numeric_limits<double>::infinity()); },
        "sample rate", false},
       {"samples cut off", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 8); },
-       "30000 samples", false},
+       "the file holds 29998 samples, the header record says 30000", false},
       {"not a tagged file", [](const std::string& p) { testfs::WriteText(p, "hello"); },
        "not a readable Y file", false},
+      {"data-format record for Steim-1",
+       [](const std::string& p) {
+         const uint32_t steim1 = 1;
+         PatchBytes(p, kEncoding, &steim1, 4);
+       },
+       "the data-format record says encoding 1", false},
+      {"data-format record for big-endian samples",
+       [](const std::string& p) { PatchBytes(p, kByteOrder, "M", 1); },
+       "byte order 0x4D; a Y file has 2 and 'I'", false},
+      {"a mean the samples do not give",
+       [](const std::string& p) {
+         const int32_t mean = 12345678;
+         PatchBytes(p, kMean, &mean, 4);
+       },
+       "the header record's mean is 12345678", false},
+      {"no samples",
+       [&](const std::string& p) {
+         fs::resize_file(p, 160);
+         const uint32_t aux = 160 - 16;
+         PatchBytes(p, kLeadingAux, &aux, 4);
+         PatchBytes(p, kCount, &zero, 4);
+         PatchBytes(p, kDataTagLength, &zero, 4);
+         PatchBytes(p, kDataTagLength + 4, &zero, 4);  // no XBlocks either
+       },
+       "holds no samples", false},
+      {"a rate miniSEED cannot hold", [](const std::string& p) { PatchRate(p, 1e-300); },
+       "the sample rate 1e-300 cannot be stored in miniSEED", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -251,11 +381,10 @@ TEST_F(Y2mseed, Refusals) {
     EXPECT_EQ(run.exitCode, kY2mseedExitBadInput);
     EXPECT_NE(run.err.find("Ybad: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(work_ + "/Ybad.mseed"));
-    EXPECT_FALSE(fs::exists(work_ + "/Ybad.mseed.part"));
+    EXPECT_EQ(Listing(work_), std::vector<std::string>{"Ybad"});
     const testfs::RunResult forced = Run({"--force", path});
     EXPECT_EQ(forced.exitCode, row.forceHelps ? 0 : kY2mseedExitBadInput) << forced.err;
-    if (row.forceHelps) {
+    if (forced.exitCode == 0) {
       EXPECT_EQ(ReadMseed(work_ + "/Ybad.mseed").samples, events_);
     }
     fs::remove(work_ + "/Ybad.mseed");

@@ -28,7 +28,7 @@ inline constexpr int kY2mseedInt32 = 3;
 struct Y2mseedSettings {
   int encoding = kY2mseedSteim2;  // kY2mseedSteim1, kY2mseedSteim2 or kY2mseedInt32
   int recordLength = 4096;        // a power of two from 512 to 8192
-  bool force = false;             // also convert an unfinished Y file
+  bool force = false;             // also convert an unfinished Y file, or a rate SEED cannot hold
 };
 
 struct Y2mseedResult {
@@ -51,12 +51,22 @@ const char* Y2mseedEncodingName(int encoding);
 // 1970), rounded to the nearest microsecond, halves away from zero.
 int64_t Y2mseedMicroseconds(int64_t ns);
 
+// The rate that SEED's rate factor and multiplier give nearest to `rate`
+// (as libmseed chooses them), 0 when they give none.
+double Y2mseedStorableRate(double rate);
+
 // Packs the samples of the Y file at `yPath` into miniSEED records and
-// writes them to `out`. Returns kY2mseedExitOk, kY2mseedExitBadInput (the Y
-// file cannot be read, is not a Y file, is unfinished without `force`, has
-// a rate that is not a positive finite number, or holds differences the
-// encoding cannot represent) or kY2mseedExitWriteFailed (a write to `out`
-// failed); on failure `*error` says why and what `out` received is unusable.
+// writes them to `out`, each record with the time of its first sample
+// computed from the Y file's start time (to the nearest microsecond).
+// Returns kY2mseedExitOk, kY2mseedExitBadInput or kY2mseedExitWriteFailed
+// (a write to `out` failed). A Y file is refused (kY2mseedExitBadInput)
+// that cannot be read, fails the checks of ydump --verify (an unfinished
+// one passes with `force`: its whole samples up to the end of the file),
+// holds no sample, has a rate that is not a positive finite number or, unless
+// `force`, one that SEED's factor and multiplier cannot hold within
+// libmseed's rate tolerance (1e-4 relative), or holds differences the
+// encoding cannot represent. On failure `*error` says why and what `out`
+// received is unusable.
 int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettings& settings,
                    Y2mseedResult* result, std::string* error);
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "kelvast.h"
 #include "quorvale_version.h"
 #include "y2mseed.h"
 
@@ -30,13 +32,18 @@ constexpr const char* kHelp =
     "                the other (FILE is written only if every Y file converts)\n"
     "  -e ENCODING   10 Steim-1, 11 Steim-2 (default), 3 int32\n"
     "  -r BYTES      record length: 512, 1024, 2048, 4096 (default) or 8192\n"
-    "  --force       also convert an unfinished Y file (the samples it holds)\n"
+    "  --force       also convert an unfinished Y file (the samples it holds) and\n"
+    "                a rate that miniSEED's factor and multiplier cannot hold\n"
     "  -v            one line per file written\n"
     "  -h, --help    show this text\n"
     "  -V, --version show the version\n"
     "\n"
-    "Start times are kept to the microsecond (libmseed's resolution): a finer\n"
-    "part is rounded to the nearest microsecond.\n"
+    "Every record starts at the time of its first sample, computed from the Y\n"
+    "file's start time and rate and rounded to the nearest microsecond\n"
+    "(libmseed's resolution). An output is written under a temporary name beside\n"
+    "it and renamed into place when complete; a failure leaves nothing behind.\n"
+    "Refused: a Y file that ydump --verify fails (an unfinished one passes with\n"
+    "--force), one without samples, an output that is one of the Y files.\n"
     "Exit codes: 0 written; 1 command-line error; 2 a Y file it cannot use;\n"
     "3 an output cannot be written.\n";
 
@@ -137,35 +144,63 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code code;
-  return fs::equivalent(a, b, code) && !code;
+  return PathSameFile(a.c_str(), b.c_str()) != 0;
 }
 
-// Opens a temporary file beside `path`; the records go there and the file
-// takes its final name only when everything was written, so that a failed
-// conversion never leaves a complete-looking but short miniSEED file.
-std::FILE* OpenPart(const std::string& part, std::string* error) {
-  std::FILE* file = std::fopen(part.c_str(), "wb");
-  if (file == nullptr) *error = std::string("cannot create it: ") + std::strerror(errno);
-  return file;
-}
+// An output on its way: the records go to a temporary file made beside it
+// under a name no file had, which takes the output's name only when
+// everything was written. A failed conversion leaves no file behind, and an
+// earlier file of the output's name stays as it was until the rename.
+class PendingOutput {
+ public:
+  explicit PendingOutput(std::string path) : path_(std::move(path)) {}
+  ~PendingOutput() { Discard(); }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
 
-int FinishPart(std::FILE* file, const std::string& part, const std::string& path, bool keep,
-               std::string* error) {
-  const bool closed = std::fclose(file) == 0;
-  if (keep && !closed) {
-    *error = std::string("writing it failed: ") + std::strerror(errno);
-    keep = false;
+  // Creates the temporary file; false with `*error` set when it cannot.
+  bool Open(std::string* error) {
+    temporary_.assign(path_.size() + 64, '\0');
+    file_ = FileCreateTemporaryBeside(path_.c_str(), temporary_.data(), temporary_.size());
+    if (file_ == nullptr) {
+      *error = std::string("cannot create a file beside it: ") + FileLastErrorText();
+      return false;
+    }
+    temporary_.resize(std::strlen(temporary_.c_str()));
+    return true;
   }
-  std::error_code code;
-  if (keep) {
-    fs::rename(part, path, code);
-    if (!code) return kY2mseedExitOk;
-    *error = "cannot give it its name: " + code.message();
+  std::FILE* file() const { return file_; }
+
+  // Closes the temporary file and gives it the output's name; false with
+  // `*error` set (and nothing left) when either fails.
+  bool Commit(std::string* error) {
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) {
+      *error = std::string("writing it failed: ") + FileLastErrorText();
+    } else if (FileRenameReplacing(temporary_.c_str(), path_.c_str()) != 0) {
+      *error = std::string("cannot give it its name: ") + FileLastErrorText();
+    } else {
+      temporary_.clear();
+      return true;
+    }
+    Discard();
+    return false;
   }
-  fs::remove(part, code);
-  return kY2mseedExitWriteFailed;
-}
+
+  // Closes and removes the temporary file, if any.
+  void Discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+};
 
 void Report(const Options& options, const std::string& input, const std::string& output,
             const Y2mseedResult& result) {
@@ -193,29 +228,50 @@ int WriteOne(const Options& options) {
       return kY2mseedExitWriteFailed;
     }
   }
-  const std::string part = options.output + ".part";
+  PendingOutput output(options.output);
   std::string error;
-  std::FILE* file = OpenPart(part, &error);
-  if (file == nullptr) {
-    Complain(part, error);
+  if (!output.Open(&error)) {
+    Complain(options.output, error);
     return kY2mseedExitWriteFailed;
   }
   for (const std::string& input : options.inputs) {
     Y2mseedResult result;
-    const int code = Y2mseedConvert(input, file, options.settings, &result, &error);
+    const int code = Y2mseedConvert(input, output.file(), options.settings, &result, &error);
     if (code != kY2mseedExitOk) {
       Complain(input, error);
-      std::string ignored;
-      FinishPart(file, part, options.output, false, &ignored);
+      output.Discard();
       Complain(options.output, "not written");
       return code;
     }
     Report(options, input, options.output, result);
   }
-  if (FinishPart(file, part, options.output, true, &error) != kY2mseedExitOk) {
+  if (!output.Commit(&error)) {
     Complain(options.output, error);
     return kY2mseedExitWriteFailed;
   }
+  return kY2mseedExitOk;
+}
+
+// One Y file into `output`; what Y2mseedConvert returns, or
+// kY2mseedExitWriteFailed.
+int WriteFile(const Options& options, const std::string& input, const std::string& output) {
+  PendingOutput pending(output);
+  std::string error;
+  if (!pending.Open(&error)) {
+    Complain(output, error);
+    return kY2mseedExitWriteFailed;
+  }
+  Y2mseedResult result;
+  const int code = Y2mseedConvert(input, pending.file(), options.settings, &result, &error);
+  if (code != kY2mseedExitOk) {
+    Complain(input, error);
+    return code;
+  }
+  if (!pending.Commit(&error)) {
+    Complain(output, error);
+    return kY2mseedExitWriteFailed;
+  }
+  Report(options, input, output, result);
   return kY2mseedExitOk;
 }
 
@@ -223,6 +279,7 @@ int WriteOne(const Options& options) {
 int WriteEach(const Options& options) {
   int exitCode = kY2mseedExitOk;
   std::set<fs::path> written;
+  std::vector<std::string> writtenPaths;
   const fs::path directory = options.haveDirectory ? fs::path(options.directory) : fs::path();
   for (const std::string& input : options.inputs) {
     const fs::path name = fs::path(input).filename();
@@ -232,11 +289,13 @@ int WriteEach(const Options& options) {
       code = kY2mseedExitBadInput;
     }
     const std::string output = (directory / (name.string() + ".mseed")).string();
-    std::string error;
     if (code == kY2mseedExitOk) {
+      // By spelling for outputs not yet written, by identity for the Y files
+      // and the outputs already written (links, other spellings).
       const fs::path key = fs::absolute(output).lexically_normal();
       bool clash = !written.insert(key).second;
       for (const std::string& other : options.inputs) clash = clash || SameFile(other, output);
+      for (const std::string& other : writtenPaths) clash = clash || SameFile(other, output);
       if (clash) {
         Complain(input, "its output " + output +
                             " would replace a Y file or the output of another Y file of this "
@@ -245,27 +304,8 @@ int WriteEach(const Options& options) {
       }
     }
     if (code == kY2mseedExitOk) {
-      const std::string part = output + ".part";
-      std::FILE* file = OpenPart(part, &error);
-      if (file == nullptr) {
-        Complain(output, error);
-        code = kY2mseedExitWriteFailed;
-      } else {
-        Y2mseedResult result;
-        code = Y2mseedConvert(input, file, options.settings, &result, &error);
-        if (code != kY2mseedExitOk) {
-          Complain(input, error);
-          std::string ignored;
-          FinishPart(file, part, output, false, &ignored);
-        } else {
-          code = FinishPart(file, part, output, true, &error);
-          if (code != kY2mseedExitOk) {
-            Complain(output, error);
-          } else {
-            Report(options, input, output, result);
-          }
-        }
-      }
+      code = WriteFile(options, input, output);
+      if (code == kY2mseedExitOk) writtenPaths.push_back(output);
     }
     if (code > exitCode) exitCode = code;
   }
@@ -275,6 +315,10 @@ int WriteEach(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LibPrepareConsole();
+  // A file-size limit fails the write instead of ending the program, so that
+  // the temporary file is removed.
+  LibIgnoreFileSizeSignal();
   Options options;
   const std::string parseError = ParseArguments(argc, argv, &options);
   if (options.help) {

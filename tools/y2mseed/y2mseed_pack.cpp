@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "kelvast.h"
 #include "y2mseed.h"
 #include "ydump_file.h"
+#include "ydump_time.h"
 
 namespace {
 
@@ -27,6 +29,12 @@ void CaptureLibmseedMessage(char* message) {
   g_libmseedMessage = text;
 }
 
+std::string Join(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& part : texts) text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
+
 std::string Code(const char* field, size_t width) {
   return std::string(field, strnlen(field, width));
 }
@@ -34,6 +42,9 @@ std::string Code(const char* field, size_t width) {
 // One msr_pack call's view of the samples and where the records go.
 struct PackState {
   std::FILE* out = nullptr;
+  int64_t startNs = 0;               // the Y file's start time
+  double rate = 0.0;                 // and rate
+  uint64_t first = 0;                // the index in the file of this call's first sample
   const int32_t* samples = nullptr;  // the samples of this call
   int64_t available = 0;             // how many
   int64_t done = 0;                  // how many the records so far gave back
@@ -43,16 +54,53 @@ struct PackState {
   std::string error;
 };
 
-// Receives each packed record: unpacks it, checks that it gives back exactly
-// the samples it was packed from, and writes it.
+// Sets the start time of a packed big-endian record to `us` microseconds
+// since 1970: the fixed header's time (to 100 us) and blockette 1001's
+// microseconds beyond it, 0 to 99. False when the record lacks a blockette
+// 1001 or its time cannot be expressed.
+bool SetRecordStart(char* record, int length, int64_t us) {
+  auto* bytes = reinterpret_cast<uint8_t*>(record);
+  const int64_t below = ((us % 100) + 100) % 100;
+  BTime time{};
+  if (ms_hptime2btime(us - below, &time) != 0) return false;
+  StoreBE16(bytes + 20, time.year);
+  StoreBE16(bytes + 22, time.day);
+  bytes[24] = time.hour;
+  bytes[25] = time.min;
+  bytes[26] = time.sec;
+  bytes[27] = 0;
+  StoreBE16(bytes + 28, time.fract);
+  // The blockette chain from offset 46; each says where the next begins.
+  uint32_t offset = LoadBE16(bytes + 46);
+  for (int hops = 0; offset != 0 && offset + 8 <= static_cast<uint32_t>(length) && hops < 16;
+       ++hops) {
+    if (LoadBE16(bytes + offset) == 1001) {
+      bytes[offset + 5] = static_cast<uint8_t>(below);
+      return true;
+    }
+    const uint32_t next = LoadBE16(bytes + offset + 2);
+    if (next <= offset) break;
+    offset = next;
+  }
+  return false;
+}
+
+// Receives each packed record: gives it the start time of its first sample,
+// computed from the Y file's start time (libmseed would add each record's
+// duration to a start already rounded to the microsecond), unpacks it,
+// checks that it gives back exactly the samples it was packed from and that
+// time, and writes it.
 void HandleRecord(char* record, int length, void* data) {
   auto* state = static_cast<PackState*>(data);
   if (state->failure != kY2mseedExitOk) return;
+  const uint64_t index = state->first + static_cast<uint64_t>(state->done);
+  const int64_t startUs = Y2mseedMicroseconds(YdumpSampleTime(state->startNs, state->rate, index));
   MSRecord* check = nullptr;
-  const int unpacked = msr_unpack(record, length, &check, 1, 0);
-  bool same = unpacked == MS_NOERROR && check != nullptr && check->sampletype == 'i' &&
-              check->numsamples == check->samplecnt &&
-              check->numsamples <= state->available - state->done;
+  bool same = SetRecordStart(record, length, startUs) &&
+              msr_unpack(record, length, &check, 1, 0) == MS_NOERROR && check != nullptr &&
+              check->sampletype == 'i' && check->numsamples == check->samplecnt &&
+              check->numsamples <= state->available - state->done &&
+              msr_starttime(check) == startUs;
   if (same && check->numsamples > 0) {
     same = std::memcmp(check->datasamples, state->samples + state->done,
                        static_cast<size_t>(check->numsamples) * sizeof(int32_t)) == 0;
@@ -64,8 +112,10 @@ void HandleRecord(char* record, int length, void* data) {
   msr_free(&check);
   if (!same) {
     state->failure = kY2mseedExitBadInput;
-    state->error = "a packed record does not give back its samples exactly (record " +
-                   std::to_string(state->records + 1) + ")";
+    state->error =
+        "a packed record does not give back its samples and start time exactly "
+        "(record " +
+        std::to_string(state->records + 1) + ")";
     return;
   }
   if (std::fwrite(record, static_cast<size_t>(length), 1, state->out) != 1) {
@@ -117,6 +167,13 @@ int64_t Y2mseedMicroseconds(int64_t ns) {
   return whole;
 }
 
+double Y2mseedStorableRate(double rate) {
+  int16_t factor = 0;
+  int16_t multiplier = 0;
+  if (ms_genfactmult(rate, &factor, &multiplier) != 0) return 0.0;
+  return ms_nomsamprate(factor, multiplier);
+}
+
 int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettings& settings,
                    Y2mseedResult* result, std::string* error) {
   *result = Y2mseedResult{};
@@ -131,31 +188,40 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     *error = "an X-file, not a Y file: convert it with quorvale first";
     return kY2mseedExitBadInput;
   }
-  if (!file.problems.empty()) {
-    *error = "not a readable Y file: " + file.problems.front();
-    return kY2mseedExitBadInput;
-  }
-  if (file.kind != YdumpKind::kYFile || !file.hasRecord) {
-    *error = "not a Y file: no header record or no data tag";
-    return kY2mseedExitBadInput;
-  }
-  const YHeaderRecord& record = file.record;
   const bool finished = YdumpIsFinished(file);
-  if (!finished && !settings.force) {
+  if (file.problems.empty() && file.kind == YdumpKind::kYFile && !finished && !settings.force) {
     *error =
         "unfinished Y file (its conversion did not complete); --force converts the "
         "samples it holds";
     return kY2mseedExitBadInput;
   }
-  if (finished && (file.dataBytes % 4 != 0 || file.dataBytes / 4 != record.sampleCount)) {
-    *error = "the data part does not hold the " + std::to_string(record.sampleCount) +
-             " samples the header record names (ydump --verify tells more)";
+  // The checks ydump --verify makes of the tags and records; those of the
+  // statistics follow once the samples have been read.
+  std::vector<std::string> failures;
+  if (!YdumpCheckLayout(file, settings.force, &failures)) {
+    *error = "not a readable Y file: " + Join(failures);
+    return kY2mseedExitBadInput;
+  }
+  const YHeaderRecord& record = file.record;
+  if (file.dataBytes / 4 == 0) {
+    *error = "the Y file holds no samples: nothing to write";
     return kY2mseedExitBadInput;
   }
   const double rate = record.sampleRate;
   if (!std::isfinite(rate) || !(rate > 0.0)) {
     *error = "the sample rate " + std::to_string(rate) +
              " is not a positive finite number: miniSEED records need one";
+    return kY2mseedExitBadInput;
+  }
+  const double storable = Y2mseedStorableRate(rate);
+  if (!settings.force && !(storable > 0.0 && MS_ISRATETOLERABLE(storable, rate))) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the sample rate %.17g cannot be stored in miniSEED: the nearest rate its "
+                  "factor and multiplier hold is %.17g, and readers would misplace the "
+                  "records in time; --force writes it anyway",
+                  rate, storable);
+    *error = text;
     return kY2mseedExitBadInput;
   }
 
@@ -188,11 +254,12 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     *error = "out of memory";
     return kY2mseedExitBadInput;
   }
-  const int64_t startUs = Y2mseedMicroseconds(record.startTimeNs);
   result->startRounded = record.startTimeNs % 1000 != 0;
 
   PackState state;
   state.out = out;
+  state.startNs = record.startTimeNs;
+  state.rate = rate;
   std::vector<int32_t> pending;
   pending.reserve(kChunkSamples * 2);
   uint64_t packedTotal = 0;
@@ -203,9 +270,10 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     if (failure != kY2mseedExitOk || pending.empty()) return;
     msr->datasamples = pending.data();
     msr->numsamples = static_cast<int64_t>(pending.size());
-    // Each call starts at its first sample's time, counted from the file's
-    // start so that rounding does not add up over a long file.
-    msr->starttime = startUs + std::llround(static_cast<double>(packedTotal) * 1e6 / rate);
+    // Each call starts at its first sample's time; HandleRecord sets every
+    // record's time the same way.
+    msr->starttime = Y2mseedMicroseconds(YdumpSampleTime(record.startTimeNs, rate, packedTotal));
+    state.first = packedTotal;
     state.samples = pending.data();
     state.available = static_cast<int64_t>(pending.size());
     state.done = 0;
@@ -237,10 +305,12 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
   };
 
   std::string readError;
+  YdumpStatsSum sum;
   const bool read = YdumpForEachSamples(
       file,
       [&](const int32_t* samples, size_t count) {
         if (failure != kY2mseedExitOk) return;
+        sum.Add(samples, count);
         pending.insert(pending.end(), samples, samples + count);
         if (pending.size() >= kChunkSamples) pack(false);
       },
@@ -251,6 +321,10 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
   }
   pack(true);
   if (failure != kY2mseedExitOk) return failure;
+  if (finished && !YdumpCheckStats(file, sum.Result(file), &failures)) {
+    *error = "not a consistent Y file: " + Join(failures);
+    return kY2mseedExitBadInput;
+  }
   result->samples = packedTotal;
   result->records = state.records;
   result->rate = rate;

@@ -154,20 +154,26 @@ bool YdumpIsFinished(const YdumpFile& file) {
          file.hasRecord && std::memcmp(file.record.fileType, "YFILE", 6) == 0;
 }
 
-bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::string>* failures) {
+bool YdumpCheckLayout(const YdumpFile& file, bool allowUnfinished,
+                      std::vector<std::string>* failures) {
   const size_t before = failures->size();
   if (file.kind == YdumpKind::kXFile) {
     failures->push_back("an X-file, not a Y file: its samples are compressed; convert it first");
     return false;
   }
   for (const std::string& problem : file.problems) failures->push_back(problem);
+  // An unfinished file taken as it is: its sizes were never completed.
+  const bool asWritten = allowUnfinished && !YdumpIsFinished(file);
 
   if (file.tags.empty() || file.tags[0].offset != 0 || file.tags[0].type != kTagTypeLeading ||
       file.tags[0].length != 0) {
     failures->push_back("the file does not begin with a leading tag (type 0, length 0)");
   } else if (file.tags[0].aux == 0) {
-    failures->push_back("unfinished: the leading tag was never completed (it says 0 bytes follow)");
-  } else if (file.tags[0].aux != static_cast<uint32_t>(file.size - kTagSize)) {
+    if (!allowUnfinished) {
+      failures->push_back(
+          "unfinished: the leading tag was never completed (it says 0 bytes follow)");
+    }
+  } else if (!asWritten && file.tags[0].aux != static_cast<uint32_t>(file.size - kTagSize)) {
     failures->push_back(Format("the leading tag says %lu bytes follow it, the file has %llu",
                                static_cast<unsigned long>(file.tags[0].aux),
                                Ull(file.size - kTagSize)));
@@ -175,7 +181,7 @@ bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::stri
 
   if (!file.hasRecord) {
     failures->push_back("no header record (a type-5 tag of 64 bytes)");
-  } else if (std::memcmp(file.record.fileType, "YFILE", 6) != 0) {
+  } else if (!allowUnfinished && std::memcmp(file.record.fileType, "YFILE", 6) != 0) {
     failures->push_back("unfinished: the header record's file type is \"" +
                         YdumpText(file.record.fileType, 6) + "\", not \"YFILE\"");
   }
@@ -191,6 +197,7 @@ bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::stri
     if (file.problems.empty()) failures->push_back("no data tag (type 7)");
     return false;
   }
+  if (asWritten) return failures->size() == before;
 
   const YdumpTag& dataTag = file.tags.back();
   const uint64_t inFile = file.dataBytes / 4;
@@ -219,36 +226,52 @@ bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::stri
                  static_cast<unsigned long>(count), static_cast<unsigned long>(dataTag.aux)));
     }
   }
+  return failures->size() == before;
+}
 
-  YdumpStats found;
-  double sum = 0.0;
+void YdumpStatsSum::Add(const int32_t* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (samples[i] > found_.largest) found_.largest = samples[i];
+    if (samples[i] < found_.smallest) found_.smallest = samples[i];
+    sum_ += static_cast<double>(samples[i]);
+  }
+  found_.count += count;
+}
+
+YdumpStats YdumpStatsSum::Result(const YdumpFile& file) const {
+  YdumpStats stats = found_;
+  // The conversion divides by the header record's count.
+  stats.mean = MeanOf(sum_, file.hasRecord ? file.record.sampleCount : found_.count);
+  return stats;
+}
+
+bool YdumpCheckStats(const YdumpFile& file, const YdumpStats& stats,
+                     std::vector<std::string>* failures) {
+  if (!file.hasRecord || std::memcmp(file.record.fileType, "YFILE", 6) != 0) return true;
+  const size_t before = failures->size();
+  const auto compare = [&](const char* name, int32_t stored, int32_t computed) {
+    if (stored != computed) {
+      failures->push_back(Format("the header record's %s is %ld, the samples give %ld", name,
+                                 static_cast<long>(stored), static_cast<long>(computed)));
+    }
+  };
+  compare("mean", file.record.mean, stats.mean);
+  compare("largest sample", file.record.largest, stats.largest);
+  compare("smallest sample", file.record.smallest, stats.smallest);
+  return failures->size() == before;
+}
+
+bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::string>* failures) {
+  const size_t before = failures->size();
+  YdumpCheckLayout(file, false, failures);
+  if (file.kind != YdumpKind::kYFile) return false;
+
+  YdumpStatsSum sum;
   std::string error;
   const bool read = YdumpForEachSamples(
-      file,
-      [&](const int32_t* samples, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-          if (samples[i] > found.largest) found.largest = samples[i];
-          if (samples[i] < found.smallest) found.smallest = samples[i];
-          sum += static_cast<double>(samples[i]);
-        }
-        found.count += count;
-      },
-      &error);
+      file, [&](const int32_t* samples, size_t count) { sum.Add(samples, count); }, &error);
   if (!read) failures->push_back(error);
-  // The conversion divides by the header record's count.
-  found.mean = MeanOf(sum, file.hasRecord ? file.record.sampleCount : found.count);
-  *stats = found;
-
-  if (file.hasRecord && std::memcmp(file.record.fileType, "YFILE", 6) == 0) {
-    const auto compare = [&](const char* name, int32_t stored, int32_t computed) {
-      if (stored != computed) {
-        failures->push_back(Format("the header record's %s is %ld, the samples give %ld", name,
-                                   static_cast<long>(stored), static_cast<long>(computed)));
-      }
-    };
-    compare("mean", file.record.mean, found.mean);
-    compare("largest sample", file.record.largest, found.largest);
-    compare("smallest sample", file.record.smallest, found.smallest);
-  }
+  *stats = sum.Result(file);
+  YdumpCheckStats(file, *stats, failures);
   return failures->size() == before;
 }

@@ -59,10 +59,39 @@ struct YdumpStats {
   int32_t smallest = INT32_MAX;
 };
 
-// Checks a Y file: the tags against the file's size, the records, and the
-// sample count, mean, largest and smallest of its header record against the
-// samples. Appends one text per check that does not hold to `*failures` and
-// returns whether all hold; `*stats` receives what the samples give.
+// Checks what a reader of a Y file relies on before it takes the samples:
+// a leading tag at offset 0, a header record and a data-format record for
+// int32 samples in order 'I' before a data tag (type 7), no broken tag, and
+// a finished file whose leading tag, data tag, sample count and size agree.
+// With `allowUnfinished` an unfinished file (YdumpIsFinished false) passes
+// without the checks of its sizes: its samples are the whole int32 values
+// from the data tag to the end of the file. Appends one text per check that
+// does not hold to `*failures` and returns whether all hold.
+bool YdumpCheckLayout(const YdumpFile& file, bool allowUnfinished,
+                      std::vector<std::string>* failures);
+
+// Sums up samples, chunk by chunk, into the statistics the conversion forms.
+class YdumpStatsSum {
+ public:
+  void Add(const int32_t* samples, size_t count);
+  // What the samples added so far give; the mean is taken over the header
+  // record's sample count, as the conversion takes it.
+  YdumpStats Result(const YdumpFile& file) const;
+
+ private:
+  YdumpStats found_;
+  double sum_ = 0.0;
+};
+
+// Checks the mean, largest and smallest of a finished Y file's header record
+// against `stats` (from YdumpStatsSum); appends a text per difference.
+bool YdumpCheckStats(const YdumpFile& file, const YdumpStats& stats,
+                     std::vector<std::string>* failures);
+
+// Checks a Y file: YdumpCheckLayout (an unfinished file fails), then the
+// mean, largest and smallest of its header record against the samples.
+// Appends one text per check that does not hold to `*failures` and returns
+// whether all hold; `*stats` receives what the samples give.
 bool YdumpVerify(const YdumpFile& file, YdumpStats* stats, std::vector<std::string>* failures);
 
 // A text field of a record up to its first NUL, with bytes outside printable
