@@ -167,6 +167,26 @@ TEST(Y2mseedTime, RoundsToTheNearestMicrosecond) {
                              {INT64_MAX, INT64_MAX / 1000 + 1},
                              {INT64_MIN, INT64_MIN / 1000 - 1}};
   for (const auto& row : rows) EXPECT_EQ(Y2mseedMicroseconds(row[0]), row[1]) << row[0];
+
+  // Sample times: the start's nanoseconds rounded once, with the offset.
+  const struct {
+    int64_t startNs;
+    double rate;
+    uint64_t index;
+    int64_t us;
+  } samples[] = {
+      {1709294400123456789, 3.0, 2, 1709294400790123},  // .790123455667 s
+      {1709294400123456789, 3.0, 1, 1709294400456790},  // .456790122333 s
+      {-1500, 1000.0, 0, -2},                           // before 1970, halves away from 0
+      {-1500, 1000.0, 1, 999},
+      {7, 0.0, 5, 0},              // no rate: the start
+      {1000000, 1e-300, 1, 1000},  // beyond int64 microseconds: the start
+      {0, 1.0, 4000000000, 4000000000000000},
+  };
+  for (const auto& c : samples) {
+    EXPECT_EQ(Y2mseedSampleMicroseconds(c.startNs, c.rate, c.index), c.us)
+        << c.startNs << " " << c.rate << " " << c.index;
+  }
 }
 
 // Every encoding and record length: samples bit-exact, codes, rate, and each

@@ -51,6 +51,14 @@ const char* Y2mseedEncodingName(int encoding);
 // 1970), rounded to the nearest microsecond, halves away from zero.
 int64_t Y2mseedMicroseconds(int64_t ns);
 
+// The time of sample `index` of a Y file that starts at `startNs` with
+// `rate` samples per second, in microseconds since 1970: start plus
+// index / rate seconds, computed from the start for every index and rounded
+// once to the nearest microsecond, halves away from zero. The start's
+// microsecond when the rate is not a positive finite number or the time lies
+// beyond what int64 microseconds hold.
+int64_t Y2mseedSampleMicroseconds(int64_t startNs, double rate, uint64_t index);
+
 // The rate that SEED's rate factor and multiplier give nearest to `rate`
 // (as libmseed chooses them), 0 when they give none.
 double Y2mseedStorableRate(double rate);

@@ -10,7 +10,6 @@
 #include "kelvast.h"
 #include "y2mseed.h"
 #include "ydump_file.h"
-#include "ydump_time.h"
 
 namespace {
 
@@ -94,7 +93,7 @@ void HandleRecord(char* record, int length, void* data) {
   auto* state = static_cast<PackState*>(data);
   if (state->failure != kY2mseedExitOk) return;
   const uint64_t index = state->first + static_cast<uint64_t>(state->done);
-  const int64_t startUs = Y2mseedMicroseconds(YdumpSampleTime(state->startNs, state->rate, index));
+  const int64_t startUs = Y2mseedSampleMicroseconds(state->startNs, state->rate, index);
   MSRecord* check = nullptr;
   bool same = SetRecordStart(record, length, startUs) &&
               msr_unpack(record, length, &check, 1, 0) == MS_NOERROR && check != nullptr &&
@@ -165,6 +164,22 @@ int64_t Y2mseedMicroseconds(int64_t ns) {
   if (rest >= 500) return whole + 1;
   if (rest <= -500) return whole - 1;
   return whole;
+}
+
+int64_t Y2mseedSampleMicroseconds(int64_t startNs, double rate, uint64_t index) {
+  if (!(rate > 0.0) || !std::isfinite(rate)) return Y2mseedMicroseconds(startNs);
+  // The start's part below the microsecond joins the offset, and the sum is
+  // rounded once. In long double: index times 1e9 is exact there, and the
+  // quotient keeps fractions of a nanosecond over offsets of many years.
+  const long double offsetNs =
+      static_cast<long double>(startNs % 1000) + static_cast<long double>(index) * 1e9L / rate;
+  const long double offsetUs = std::round(offsetNs / 1000.0L);
+  // An offset beyond any time int64 microseconds hold: a nonsense rate.
+  if (!(offsetUs < 9.2e15L)) return Y2mseedMicroseconds(startNs);
+  // Wrapping addition: a time past the int64 range is a nonsense header, not
+  // a reason for undefined behaviour.
+  return static_cast<int64_t>(static_cast<uint64_t>(startNs / 1000) +
+                              static_cast<uint64_t>(static_cast<int64_t>(offsetUs)));
 }
 
 double Y2mseedStorableRate(double rate) {
@@ -272,7 +287,7 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     msr->numsamples = static_cast<int64_t>(pending.size());
     // Each call starts at its first sample's time; HandleRecord sets every
     // record's time the same way.
-    msr->starttime = Y2mseedMicroseconds(YdumpSampleTime(record.startTimeNs, rate, packedTotal));
+    msr->starttime = Y2mseedSampleMicroseconds(record.startTimeNs, rate, packedTotal);
     state.first = packedTotal;
     state.samples = pending.data();
     state.available = static_cast<int64_t>(pending.size());

@@ -63,10 +63,8 @@ std::string YdumpIsoTime(int64_t ns) {
 
 int64_t YdumpSampleTime(int64_t startNs, double rate, uint64_t index) {
   if (!(rate > 0.0) || !std::isfinite(rate)) return startNs;
-  // In long double: index times 1e9 is exact there, and the quotient keeps
-  // the nanoseconds of offsets of many years (a double would lose them).
-  const long double offset = std::round(static_cast<long double>(index) * 1e9L / rate);
-  if (!(offset < 9.2e18L)) return startNs;  // beyond what int64 nanoseconds hold
+  const double offset = std::round(static_cast<double>(index) / rate * 1e9);
+  if (!(offset < 9.2e18)) return startNs;  // beyond what int64 nanoseconds hold
   // Wrapping addition: a time past the int64 range is a nonsense header, not
   // a reason for undefined behaviour.
   return static_cast<int64_t>(static_cast<uint64_t>(startNs) +

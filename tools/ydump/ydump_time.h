@@ -12,9 +12,8 @@
 std::string YdumpIsoTime(int64_t ns);
 
 // The time of sample `index` of a series that starts at `startNs` with
-// `rate` samples per second: the start plus index / rate seconds, computed
-// from the start for every index (nothing adds up) and rounded to the
-// nanosecond; the start time when the rate is not a positive finite number.
+// `rate` samples per second, rounded to the nanosecond; the start time when
+// the rate is not a positive finite number.
 int64_t YdumpSampleTime(int64_t startNs, double rate, uint64_t index);
 
 #endif  // YDUMP_TIME_H
