@@ -9,7 +9,6 @@
 #include "convert_block_io.h"
 #include "convert_seam.h"
 #include "convert_stats.h"
-#include "convert_streams.h"
 #include "convert_totals.h"
 #include "dorvine.h"
 #include "kelvast.h"
@@ -193,7 +192,7 @@ const char* BlockReadFailureText(FILE* xfile, uint64_t dataStart, uint32_t numbe
 
 // Opens the X-file, then the Y file.
 bool OpenFiles(Conversion& c) {
-  c.xfile = ConvertOpenX(c.xpath, g_xImage, g_xStreamBuffer);
+  c.xfile = FileOpenRead(c.xpath, g_xImage, g_xStreamBuffer);
   if (c.xfile == nullptr) {
     // The system's reason goes with the message as its context.
     LogSetContext(FileLastErrorText(), nullptr, 0);
@@ -209,7 +208,7 @@ bool OpenFiles(Conversion& c) {
     return false;
   }
 
-  c.yfile = ConvertOpenY(c.ypath, g_yStreamBuffer);
+  c.yfile = FileCreateUpdate(c.ypath, g_yStreamBuffer);
   if (c.yfile == nullptr) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: YFileOpen failed on %s", c.ypath);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 // The printf flavour that the format checks use: the one of the C runtime
@@ -374,6 +375,31 @@ int FileRenameReplacing(const char* from, const char* to);
 // (EFBIG) instead of ending the process with SIGXFSZ, so that a program can
 // remove what it wrote. Nothing to do where there is no such signal.
 void LibIgnoreFileSizeSignal(void);
+
+// ---------------------------------------------------------------------------
+// Streams: the two a conversion opens, each with a buffer the caller owns.
+// Every operation on them behaves as on a stream from fopen: the same bytes
+// land at the same offsets at the same flushes, and failures show at the
+// same calls. Offsets are 64-bit (FileSeek64, FileTell64, FileSize64).
+// ---------------------------------------------------------------------------
+
+// Opens the file at `path` for reading, as fopen(path, "rb") would: null when
+// that fails, with errno (FileLastErrorText) telling why; a directory is
+// refused with EISDIR. Where the platform can, a regular file that fits
+// `image` is read into it whole with one call and the stream reads from
+// memory, so that its seeks and small reads cost no system call; any other
+// file gets an ordinary stream. `streamBuffer` is the stream's buffer. Both
+// must stay untouched until the stream is closed. A stream read from memory
+// refuses a seek past the file's end (EINVAL), which a file stream would
+// take: callers that measure the file with FileSize64 first, as the tag
+// walks do, see no difference.
+FILE* FileOpenRead(const char* path, std::span<uint8_t> image, std::span<char> streamBuffer);
+
+// Opens the file at `path` as fopen(path, "w+b") would: created if need be,
+// emptied, for writing and reading; null when that fails, with errno telling
+// why (EISDIR for a directory in the way). `streamBuffer` is its buffer and
+// must stay untouched until the stream is closed.
+FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer);
 
 // ---------------------------------------------------------------------------
 // Tagged files

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The conversion's streams answer every call as streams from fopen do: the
-// same results, flags and bytes in the file, also when writes fall short.
+// The support library's streams answer every call as streams from fopen do:
+// the same results, flags and bytes in the file, also when writes fall short.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "convert_streams.h"
 #include "kelvast.h"
 #include "test_files.h"
 
@@ -93,13 +93,13 @@ const std::vector<Script> kYScripts = {
 
 std::string RunY(const std::string& path, const Script& ops, bool ours) {
   static char buffer[4096];
-  FILE* file = ours ? ConvertOpenY(path.c_str(), buffer) : std::fopen(path.c_str(), "w+b");
+  FILE* file = ours ? FileCreateUpdate(path.c_str(), buffer) : std::fopen(path.c_str(), "w+b");
   if (file == nullptr) return "open failed";
   if (!ours) std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   return RunOps(file, ops);
 }
 
-TEST(ConvertStreams, YStreamActsAsAFileStream) {
+TEST(Streams, YStreamActsAsAFileStream) {
   testfs::TempDir dir;
   for (size_t i = 0; i < kYScripts.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "script " << i);
@@ -108,12 +108,12 @@ TEST(ConvertStreams, YStreamActsAsAFileStream) {
     EXPECT_EQ(RunY(dir / "our", kYScripts[i], true), RunY(dir / "ref", kYScripts[i], false));
     EXPECT_EQ(testfs::ReadFile(dir / "our"), testfs::ReadFile(dir / "ref"));
   }
-  EXPECT_EQ(ConvertOpenY((dir / "missing/Y").c_str(), {}), nullptr);
+  EXPECT_EQ(FileCreateUpdate((dir / "missing/Y").c_str(), {}), nullptr);
 }
 
 // A file-size limit makes writes fall short part way, as a full disk does:
 // both streams fail at the same calls and leave the same bytes.
-TEST(ConvertStreams, YStreamFailsWhereAFileStreamFails) {
+TEST(Streams, YStreamFailsWhereAFileStreamFails) {
   const std::vector<Script> scripts = {
       {W(4000), W(4000), W(4000), kFlush, S(0), W(16), kTell},
       {W(100), W(20000), kTell, S(0), R(20000)},
@@ -144,13 +144,16 @@ TEST(ConvertStreams, YStreamFailsWhereAFileStreamFails) {
   }
 }
 
-// What the conversion does to its X-file: the header walk, rewinds, tag
-// searches and block reads, to the end.
-const Script kXScript = {R(16),          kSize, kTell,  S(0),    R(160),  S(16, SEEK_CUR),
-                         R(16),          kTell, S(160), R(4096), R(4096), kTell,
-                         S(0, SEEK_END), kTell, R(1),   kSize};
+// What the conversion does to its X-file of `size` bytes: the header walk,
+// rewinds, tag searches and block reads, to the end. The walks check tag
+// lengths against the size first and never seek past the end.
+Script XScript(long size) {
+  const auto in = [size](long offset) { return offset < size ? offset : size; };
+  return {R(16),      kSize,   kTell,   S(0),  R(160),         S(in(176)), R(16), kTell,
+          S(in(160)), R(4096), R(4096), kTell, S(0, SEEK_END), kTell,      R(1),  kSize};
+}
 
-TEST(ConvertStreams, XStreamReadsAsAFileStream) {
+TEST(Streams, XStreamReadsAsAFileStream) {
   testfs::TempDir dir;
   // Read whole into the image (up to its size) or as a stream (beyond it).
   const size_t sizes[] = {0, 1, 160, 4256, 8192, 8193, 100000};
@@ -162,14 +165,18 @@ TEST(ConvertStreams, XStreamReadsAsAFileStream) {
     testfs::WriteFile(dir / "X", bytes);
     char ourBuffer[4096];
     char refBuffer[4096];
-    FILE* ours = ConvertOpenX((dir / "X").c_str(), image, ourBuffer);
+    FILE* ours = FileOpenRead((dir / "X").c_str(), image, ourBuffer);
     FILE* ref = std::fopen((dir / "X").c_str(), "rb");
     ASSERT_NE(ours, nullptr);
     ASSERT_NE(ref, nullptr);
     std::setvbuf(ref, refBuffer, _IOFBF, sizeof refBuffer);
-    EXPECT_EQ(RunOps(ours, kXScript), RunOps(ref, kXScript));
+    const Script script = XScript(static_cast<long>(size));
+    EXPECT_EQ(RunOps(ours, script), RunOps(ref, script));
   }
-  EXPECT_EQ(ConvertOpenX((dir / "missing").c_str(), image, {}), nullptr);
+  EXPECT_EQ(FileOpenRead((dir / "missing").c_str(), image, {}), nullptr);
+  errno = 0;
+  EXPECT_EQ(FileOpenRead(dir.path().string().c_str(), image, {}), nullptr);
+  EXPECT_EQ(errno, EISDIR);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The conversion's streams on Windows: ordinary C runtime streams (the C
-// runtime has no streams with functions of the program's own), each with
+// The conversion's streams (Windows): ordinary C runtime streams, each with
 // the buffer it is given. Paths are UTF-8 (the programs' code page).
 #include <cerrno>
 #include <cstdio>
 
-#include "convert_streams.h"
 #include "kelvast.h"
 
 namespace {
@@ -26,10 +24,10 @@ FILE* Buffered(FILE* file, std::span<char> streamBuffer) {
 
 }  // namespace
 
-FILE* ConvertOpenX(const char* path, std::span<uint8_t> /*image*/, std::span<char> streamBuffer) {
+FILE* FileOpenRead(const char* path, std::span<uint8_t> /*image*/, std::span<char> streamBuffer) {
   return Buffered(Opened(std::fopen(path, "rb"), path), streamBuffer);
 }
 
-FILE* ConvertOpenY(const char* path, std::span<char> streamBuffer) {
+FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
   return Buffered(Opened(std::fopen(path, "w+b"), path), streamBuffer);
 }
