@@ -39,6 +39,37 @@ TEST(YdumpTime, IsoTexts) {
   EXPECT_EQ(YdumpSampleTime(5, 0.0, 7), 5);  // a rate that gives no time
 }
 
+// The samples whose times lie in a window, both ends included.
+TEST(YdumpTime, SamplesBetween) {
+  constexpr int64_t kMs = 1000000;
+  const struct {
+    const char* name;
+    int64_t from, to;
+    uint64_t first, stop;
+  } rows[] = {
+      {"between samples at both ends", 15 * kMs, 55 * kMs, 2, 6},
+      {"ends on samples, both included", 20 * kMs, 50 * kMs, 2, 6},
+      {"open on both sides", INT64_MIN, INT64_MAX, 0, 10},
+      {"from before the start", -5 * kMs, 0, 0, 1},
+      {"after the last sample", 91 * kMs, INT64_MAX, 10, 10},
+      {"between two samples only", 11 * kMs, 19 * kMs, 2, 2},
+  };
+  for (const auto& row : rows) {
+    const YdumpSampleRange range = YdumpSamplesBetween(0, 100.0, 10, row.from, row.to);
+    EXPECT_EQ(range.first, row.first) << row.name;
+    EXPECT_EQ(range.stop, row.stop) << row.name;
+  }
+  // Sample times rounded to the nanosecond decide: at 3 Hz sample 1 lies at
+  // 333333333 ns, so a window from 333333334 ns begins at sample 2.
+  EXPECT_EQ(YdumpSamplesBetween(0, 3.0, 9, 333333333, INT64_MAX).first, 1u);
+  EXPECT_EQ(YdumpSamplesBetween(0, 3.0, 9, 333333334, INT64_MAX).first, 2u);
+  // A long series: the search does not walk it.
+  const YdumpSampleRange late =
+      YdumpSamplesBetween(0, 1.0, 4000000000, 3999999998000000000, INT64_MAX);
+  EXPECT_EQ(late.first, 3999999998u);
+  EXPECT_EQ(late.stop, 4000000000u);
+}
+
 class Ydump : public ::testing::Test {
  protected:
   // A finished Y file (Y1) and one left by a conversion that failed on a cut
@@ -111,6 +142,20 @@ TEST_F(Ydump, PrintsSamplesWithAndWithoutTimes) {
   EXPECT_EQ(timed.out.substr(0, head.size()), head);
   EXPECT_NE(timed.out.find("2024-01-01T00:00:49.990Z\t" + std::to_string(samples_.back())),
             std::string::npos);
+
+  // A window: samples 2 to 5 (at 20 to 50 ms), the ends between samples.
+  const testfs::RunResult window = Ydump_(
+      {"--time", "--start", "2024-01-01T00:00:00.015", "--end=2024-01-01T00:00:00.055Z", "y/Y1"});
+  EXPECT_EQ(window.exitCode, 0) << window.err;
+  std::string lines;
+  for (int i = 2; i <= 5; ++i) {
+    lines +=
+        "2024-01-01T00:00:00.0" + std::to_string(i) + "0Z\t" + std::to_string(samples_[i]) + "\n";
+  }
+  EXPECT_EQ(window.out, lines);
+  const testfs::RunResult tail =
+      Ydump_({"--samples", "--start", "2024-01-01T00:00:49.985", "y/Y1"});
+  EXPECT_EQ(tail.out, std::to_string(samples_.back()) + "\n");
 }
 
 // --verify on the good file, the unfinished one, and damaged copies.
@@ -188,6 +233,12 @@ TEST_F(Ydump, CommandLineAndUnreadableFiles) {
       {{"y"}, 2, "not a regular file"},
       {{"--samples", "x/X1"}, 2, "not a Y file"},
       {{"--verify", "y/Y1", "y/Y2"}, 3, "y/Y2: unfinished"},
+      {{"--start", "2024-01-01T00:00:00", "y/Y1"}, 1, "--start and --end apply to --samples"},
+      {{"--samples", "--end", "2024-01-01T24:00:00", "y/Y1"}, 1, "--end: \"2024-01-01T24:00:00\""},
+      {{"--samples", "--end", "2024-01-01T00:00:00", "--start", "2024-01-01T00:00:01", "y/Y1"},
+       1,
+       "--end lies before --start"},
+      {{"--samples", "y/Y1", "--start"}, 1, "option --start needs a value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));

@@ -277,6 +277,47 @@ TEST_F(Y2mseed, RecordStartsAreExactToTheMicrosecond) {
   }
 }
 
+// --start/--end: only the samples whose times lie in the window, the first
+// record at the first of them; a Y file without any is passed over with a
+// note, and a run that writes nothing at all fails.
+TEST_F(Y2mseed, WindowsTakeTheSamplesBetween) {
+  // Y1 starts at 12:00:00.123456789 with 40 samples a second: from
+  // 12:00:01.123456789 to 12:00:02.123456789 lie samples 40 to 80.
+  const testfs::RunResult run =
+      Run({"--start", "2024-03-01T12:00:01.123456789", "--end=2024-03-01T12:00:02.13Z", Y("Y1")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Mseed mseed = ReadMseed(work_ + "/Y1.mseed");
+  EXPECT_EQ(mseed.samples, std::vector<int32_t>(events_.begin() + 40, events_.begin() + 81));
+  ASSERT_FALSE(mseed.records.empty());
+  EXPECT_EQ(mseed.records[0].start, 1709294401123457);
+
+  // Y2 starts at 2024-01-01: nothing of it lies in March.
+  const std::vector<std::string> march = {"--start", "2024-03-01T12:00:00", "--end",
+                                          "2024-03-01T12:00:01"};
+  std::vector<std::string> args = march;
+  args.insert(args.end(), {"-o", "both.mseed", "-e", "3", Y("Y2"), Y("Y1")});
+  const testfs::RunResult one = Run(args);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_NE(one.err.find("Y2: no samples from 2024-03-01T12:00:00.000Z to "
+                         "2024-03-01T12:00:01.000Z; nothing taken from it"),
+            std::string::npos)
+      << one.err;
+  EXPECT_EQ(ReadMseed(work_ + "/both.mseed").samples,
+            std::vector<int32_t>(events_.begin(), events_.begin() + 36));
+
+  args = march;
+  args.insert(args.end(), {"-o", "none.mseed", Y("Y2")});
+  const testfs::RunResult none = Run(args);
+  EXPECT_EQ(none.exitCode, kY2mseedExitBadInput);
+  EXPECT_NE(none.err.find("none.mseed: no Y file has samples from"), std::string::npos) << none.err;
+  args = march;
+  args.push_back(Y("Y2"));
+  const testfs::RunResult each = Run(args);
+  EXPECT_EQ(each.exitCode, kY2mseedExitBadInput);
+  EXPECT_NE(each.err.find("nothing written for it"), std::string::npos) << each.err;
+  EXPECT_EQ(Listing(work_), (std::vector<std::string>{"Y1.mseed", "both.mseed"}));
+}
+
 // Outputs go to a fresh name beside them and are renamed into place: inputs
 // named like a temporary are never touched; an output that is one of the Y
 // files, by any name, is refused; a write that fails (a file-size limit,
@@ -513,6 +554,10 @@ TEST_F(Y2mseed, CommandLine) {
       {{"-d", "a", "-o", "b", "Y1"}, 1, "not both"},
       {{"-o"}, 1, "needs a value"},
       {{"--bogus", "Y1"}, 1, "unknown option --bogus"},
+      {{"--start", "2024-13-01T00:00:00", "Y1"}, 1, "--start: \"2024-13-01T00:00:00\""},
+      {{"--start=2024-01-02T00:00:00", "--end", "2024-01-01T00:00:00", "Y1"},
+       1,
+       "--end lies before --start"},
   };
   for (const Row& row : rows) {
     const testfs::RunResult run = Run(row.args);

@@ -8,6 +8,7 @@
 
 #include "xgen.h"
 #include "xgen_internal.h"
+#include "ydump_time.h"
 
 namespace {
 
@@ -17,28 +18,6 @@ constexpr int64_t kNsPerDay = 86400 * kNsPerSecond;
 int64_t FloorDiv(int64_t a, int64_t b) {
   const int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// Reads exactly `width` decimal digits at `*pos`.
-bool Digits(std::string_view text, size_t* pos, size_t width, int64_t* value) {
-  if (*pos + width > text.size()) return false;
-  int64_t v = 0;
-  for (size_t i = 0; i < width; ++i) {
-    const char c = text[*pos + i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *pos += width;
-  *value = v;
-  return true;
-}
-
-bool Expect(std::string_view text, size_t* pos, char c) {
-  if (*pos >= text.size() || text[*pos] != c) return false;
-  ++*pos;
-  return true;
 }
 
 }  // namespace
@@ -55,48 +34,7 @@ int64_t XgenDaysFromCivil(int64_t year, unsigned month, unsigned day) {
   return era * 146097 + doe - 719468;
 }
 
-bool XgenParseTime(std::string_view text, int64_t* ns) {
-  size_t pos = 0;
-  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!Digits(text, &pos, 4, &year) || !Expect(text, &pos, '-') || !Digits(text, &pos, 2, &month) ||
-      !Expect(text, &pos, '-') || !Digits(text, &pos, 2, &day)) {
-    return false;
-  }
-  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != ' ')) return false;
-  ++pos;
-  if (!Digits(text, &pos, 2, &hour) || !Expect(text, &pos, ':') ||
-      !Digits(text, &pos, 2, &minute) || !Expect(text, &pos, ':') ||
-      !Digits(text, &pos, 2, &second)) {
-    return false;
-  }
-  int64_t fraction = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    int64_t scale = kNsPerSecond;
-    size_t digits = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (++digits > 9) return false;
-      scale /= 10;
-      fraction += (text[pos] - '0') * scale;
-      ++pos;
-    }
-    if (digits == 0) return false;
-  }
-  if (pos < text.size() && text[pos] == 'Z') ++pos;
-  if (pos != text.size()) return false;
-
-  static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const int64_t monthDays = kMonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
-  if (day > monthDays || hour > 23 || minute > 59 || second > 59) return false;
-  // int64 nanoseconds reach from 1677 to 2262: whole years inside that range.
-  if (year < 1678 || year > 2261) return false;
-
-  const int64_t days =
-      XgenDaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  *ns = days * kNsPerDay + ((hour * 60 + minute) * 60 + second) * kNsPerSecond + fraction;
-  return true;
-}
+bool XgenParseTime(std::string_view text, int64_t* ns) { return YdumpParseTime(text, ns); }
 
 XgenBtime XgenSplitTime(int64_t ns) {
   const int64_t days = FloorDiv(ns, kNsPerDay);

@@ -28,11 +28,16 @@ inline constexpr int kY2mseedInt32 = 3;
 struct Y2mseedSettings {
   int encoding = kY2mseedSteim2;  // kY2mseedSteim1, kY2mseedSteim2 or kY2mseedInt32
   int recordLength = 4096;        // a power of two from 512 to 8192
-  bool force = false;             // also convert an unfinished Y file, or a rate SEED cannot hold
+  // Also convert an unfinished Y file, and a rate SEED cannot hold.
+  bool force = false;
+  // Only the samples whose times (as ydump gives them) lie from `fromNs` to
+  // `toNs`, both included; the extremes of int64 leave that side open.
+  int64_t fromNs = INT64_MIN;
+  int64_t toNs = INT64_MAX;
 };
 
 struct Y2mseedResult {
-  uint64_t samples = 0;
+  uint64_t samples = 0;  // written; 0 when a window holds none (nothing written)
   uint64_t records = 0;
   bool startRounded = false;  // the start time had a part below the microsecond
   double rate = 0.0;          // the Y file's sample rate

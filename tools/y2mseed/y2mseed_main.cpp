@@ -15,6 +15,7 @@
 #include "kelvast.h"
 #include "quorvale_version.h"
 #include "y2mseed.h"
+#include "ydump_time.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ constexpr const char* kHelp =
     "                the other (FILE is written only if every Y file converts)\n"
     "  -e ENCODING   10 Steim-1, 11 Steim-2 (default), 3 int32\n"
     "  -r BYTES      record length: 512, 1024, 2048, 4096 (default) or 8192\n"
+    "  --start TIME  only the samples at or after TIME (UTC,\n"
+    "                YYYY-MM-DDTHH:MM:SS[.fraction][Z]); a Y file without any is\n"
+    "                passed over with a note\n"
+    "  --end TIME    only the samples at or before TIME\n"
     "  --force       also convert an unfinished Y file (the samples it holds) and\n"
     "                a rate that miniSEED's factor and multiplier cannot hold\n"
     "  -v            one line per file written\n"
@@ -56,6 +61,7 @@ struct Options {
   bool verbose = false;
   bool help = false;
   bool version = false;
+  bool window = false;  // --start or --end given
   std::vector<std::string> inputs;
 };
 
@@ -99,6 +105,24 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->verbose = true;
     } else if (arg == "--force") {
       options->settings.force = true;
+    } else if (arg == "--start" || arg.starts_with("--start=") || arg == "--end" ||
+               arg.starts_with("--end=")) {
+      // --start TIME or --start=TIME
+      const bool isStart = arg.starts_with("--start");
+      const std::string_view name = isStart ? "--start" : "--end";
+      std::string_view value;
+      if (arg.size() > name.size()) {
+        value = arg.substr(name.size() + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return "option " + std::string(name) + " needs a value";
+      }
+      if (!YdumpParseTime(value, isStart ? &options->settings.fromNs : &options->settings.toNs)) {
+        return std::string(name) + ": \"" + std::string(value) +
+               "\" is not a UTC time YYYY-MM-DDTHH:MM:SS[.fraction] (1678-2261)";
+      }
+      options->window = true;
     } else if (arg.size() >= 2 && arg[1] != '-' && std::strchr("doer", arg[1]) != nullptr) {
       // -X VALUE or -XVALUE
       std::string value;
@@ -140,6 +164,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   if (options->help || options->version) return {};
   if (options->haveDirectory && options->haveOutput) return "give -d or -o, not both";
   if (options->inputs.empty()) return "no Y file given";
+  if (options->settings.toNs < options->settings.fromNs) return "--end lies before --start";
   return {};
 }
 
@@ -220,6 +245,14 @@ void Report(const Options& options, const std::string& input, const std::string&
               result.startRounded ? ", start time rounded to the microsecond" : "");
 }
 
+// The window of --start and --end, for messages.
+std::string WindowText(const Options& options) {
+  const Y2mseedSettings& s = options.settings;
+  if (s.fromNs == INT64_MIN) return "up to " + YdumpIsoTime(s.toNs);
+  if (s.toNs == INT64_MAX) return "from " + YdumpIsoTime(s.fromNs) + " on";
+  return "from " + YdumpIsoTime(s.fromNs) + " to " + YdumpIsoTime(s.toNs);
+}
+
 // Every Y file into one output; all or nothing.
 int WriteOne(const Options& options) {
   for (const std::string& input : options.inputs) {
@@ -229,6 +262,7 @@ int WriteOne(const Options& options) {
     }
   }
   PendingOutput output(options.output);
+  uint64_t written = 0;  // samples
   std::string error;
   if (!output.Open(&error)) {
     Complain(options.output, error);
@@ -243,7 +277,17 @@ int WriteOne(const Options& options) {
       Complain(options.output, "not written");
       return code;
     }
+    if (result.samples == 0) {
+      Complain(input, "no samples " + WindowText(options) + "; nothing taken from it");
+      continue;
+    }
+    written += result.samples;
     Report(options, input, options.output, result);
+  }
+  if (written == 0) {
+    output.Discard();
+    Complain(options.output, "no Y file has samples " + WindowText(options) + "; not written");
+    return kY2mseedExitBadInput;
   }
   if (!output.Commit(&error)) {
     Complain(options.output, error);
@@ -253,8 +297,11 @@ int WriteOne(const Options& options) {
 }
 
 // One Y file into `output`; what Y2mseedConvert returns, or
-// kY2mseedExitWriteFailed.
-int WriteFile(const Options& options, const std::string& input, const std::string& output) {
+// kY2mseedExitWriteFailed. `*samples` receives the number of samples
+// written: 0 when a window holds none, and then nothing is written.
+int WriteFile(const Options& options, const std::string& input, const std::string& output,
+              uint64_t* samples) {
+  *samples = 0;
   PendingOutput pending(output);
   std::string error;
   if (!pending.Open(&error)) {
@@ -267,10 +314,15 @@ int WriteFile(const Options& options, const std::string& input, const std::strin
     Complain(input, error);
     return code;
   }
+  if (result.samples == 0) {
+    Complain(input, "no samples " + WindowText(options) + "; nothing written for it");
+    return kY2mseedExitOk;
+  }
   if (!pending.Commit(&error)) {
     Complain(output, error);
     return kY2mseedExitWriteFailed;
   }
+  *samples = result.samples;
   Report(options, input, output, result);
   return kY2mseedExitOk;
 }
@@ -280,6 +332,7 @@ int WriteEach(const Options& options) {
   int exitCode = kY2mseedExitOk;
   std::set<fs::path> written;
   std::vector<std::string> writtenPaths;
+  size_t empty = 0;  // Y files without samples in the window
   const fs::path directory = options.haveDirectory ? fs::path(options.directory) : fs::path();
   for (const std::string& input : options.inputs) {
     const fs::path name = fs::path(input).filename();
@@ -304,11 +357,15 @@ int WriteEach(const Options& options) {
       }
     }
     if (code == kY2mseedExitOk) {
-      code = WriteFile(options, input, output);
-      if (code == kY2mseedExitOk) writtenPaths.push_back(output);
+      uint64_t samples = 0;
+      code = WriteFile(options, input, output, &samples);
+      if (samples != 0) writtenPaths.push_back(output);
+      if (code == kY2mseedExitOk && samples == 0) ++empty;
     }
     if (code > exitCode) exitCode = code;
   }
+  // A window that none of the Y files reaches is a mistake, not a success.
+  if (empty == options.inputs.size()) exitCode = kY2mseedExitBadInput;
   return exitCode;
 }
 

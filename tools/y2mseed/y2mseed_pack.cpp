@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "kelvast.h"
 #include "y2mseed.h"
 #include "ydump_file.h"
+#include "ydump_time.h"
 
 namespace {
 
@@ -270,6 +272,12 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     return kY2mseedExitBadInput;
   }
   result->startRounded = record.startTimeNs % 1000 != 0;
+  // The samples to write: all of them, or those in the window.
+  const uint64_t total = file.dataBytes / 4;
+  YdumpSampleRange range{0, total};
+  if (settings.fromNs != INT64_MIN || settings.toNs != INT64_MAX) {
+    range = YdumpSamplesBetween(record.startTimeNs, rate, total, settings.fromNs, settings.toNs);
+  }
 
   PackState state;
   state.out = out;
@@ -287,8 +295,8 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     msr->numsamples = static_cast<int64_t>(pending.size());
     // Each call starts at its first sample's time; HandleRecord sets every
     // record's time the same way.
-    msr->starttime = Y2mseedSampleMicroseconds(record.startTimeNs, rate, packedTotal);
-    state.first = packedTotal;
+    state.first = range.first + packedTotal;
+    msr->starttime = Y2mseedSampleMicroseconds(record.startTimeNs, rate, state.first);
     state.samples = pending.data();
     state.available = static_cast<int64_t>(pending.size());
     state.done = 0;
@@ -321,12 +329,20 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
 
   std::string readError;
   YdumpStatsSum sum;
+  uint64_t index = 0;  // of the chunk's first sample
+  // Every sample is read, also around a window: the statistics are checked
+  // over all of them.
   const bool read = YdumpForEachSamples(
       file,
       [&](const int32_t* samples, size_t count) {
         if (failure != kY2mseedExitOk) return;
         sum.Add(samples, count);
-        pending.insert(pending.end(), samples, samples + count);
+        const uint64_t from = std::max(index, range.first);
+        const uint64_t to = std::min(index + count, range.stop);
+        index += count;
+        if (from >= to) return;
+        pending.insert(pending.end(), samples + (from - (index - count)),
+                       samples + (to - (index - count)));
         if (pending.size() >= kChunkSamples) pack(false);
       },
       &readError);

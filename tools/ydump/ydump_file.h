@@ -46,10 +46,12 @@ bool YdumpInspect(const std::string& path, YdumpFile* file, std::string* error);
 bool YdumpIsFinished(const YdumpFile& file);
 
 // Calls `consume(samples, count)` for the little-endian int32 samples of a Y
-// file's data part, in order and in chunks. Returns false, with the reason
-// in `*error`, when the file cannot be read to the end of the data.
+// file's data part, in order and in chunks: all of them, or those from index
+// `first` up to, not including, `stop`. Returns false, with the reason in
+// `*error`, when the file cannot be read to the end of them.
 template <typename Consume>
-bool YdumpForEachSamples(const YdumpFile& file, Consume consume, std::string* error);
+bool YdumpForEachSamples(const YdumpFile& file, Consume consume, std::string* error,
+                         uint64_t first = 0, uint64_t stop = UINT64_MAX);
 
 // The statistics of the samples as the conversion forms them.
 struct YdumpStats {
@@ -105,17 +107,21 @@ std::string YdumpText(const char* field, size_t width);
 #include "kelvast.h"
 
 template <typename Consume>
-bool YdumpForEachSamples(const YdumpFile& file, Consume consume, std::string* error) {
+bool YdumpForEachSamples(const YdumpFile& file, Consume consume, std::string* error, uint64_t first,
+                         uint64_t stop) {
+  const uint64_t total = file.dataBytes / 4;
+  if (stop > total) stop = total;
+  if (first >= stop) return true;
   std::ifstream in(file.path, std::ios::binary);
   if (!in) {
     *error = "cannot open the file";
     return false;
   }
-  in.seekg(static_cast<std::streamoff>(file.dataOffset));
+  in.seekg(static_cast<std::streamoff>(file.dataOffset + 4 * first));
   constexpr size_t kChunk = 65536;
   std::vector<uint8_t> bytes(kChunk * 4);
   std::vector<int32_t> samples(kChunk);
-  uint64_t left = file.dataBytes / 4;
+  uint64_t left = stop - first;
   while (left != 0) {
     const size_t count = left < kChunk ? static_cast<size_t>(left) : kChunk;
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count * 4));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // ydump: shows and checks quorvale's Y files (and the head of X-files).
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvast.h"
@@ -20,12 +22,16 @@ constexpr int kExitBadFile = 2;
 constexpr int kExitVerifyFailed = 3;
 
 constexpr const char* kUsage =
-    "Usage: ydump [--samples [--time]] [--verify] FILE...\n"
+    "Usage: ydump [--samples [--time] [--start TIME] [--end TIME]] [--verify] FILE...\n"
     "Shows the tags and header record of quorvale's Y files and X-files.\n"
     "  (no option)  the tags, the header record and whether the file is finished\n"
     "  --samples    the samples instead, one per line (Y files only)\n"
     "  --time       with --samples: each sample's ISO 8601 time and a tab before it\n"
     "               (implies --samples)\n"
+    "  --start TIME, --end TIME\n"
+    "               with --samples: only the samples whose time lies from TIME on,\n"
+    "               up to TIME (both included); TIME is UTC,\n"
+    "               YYYY-MM-DDTHH:MM:SS[.fraction][Z]\n"
     "  --verify     recompute the sample count, mean, largest and smallest from the\n"
     "               samples and check the tags against the file's size\n"
     "  -h, --help   this text\n"
@@ -37,6 +43,9 @@ struct Options {
   bool samples = false;
   bool time = false;
   bool verify = false;
+  int64_t from = INT64_MIN;  // --start
+  int64_t to = INT64_MAX;    // --end
+  bool window = false;       // either was given
   std::vector<std::string> files;
 };
 
@@ -122,14 +131,25 @@ int ShowFile(const YdumpFile& file) {
   return file.problems.empty() ? kExitOk : kExitBadFile;
 }
 
-int ShowSamples(const YdumpFile& file, bool withTime) {
+int ShowSamples(const YdumpFile& file, const Options& options) {
   if (file.kind != YdumpKind::kYFile) {
     Complain(file.path, "not a Y file: only Y files hold plain samples");
     return kExitBadFile;
   }
+  const bool withTime = options.time;
   const int64_t start = file.hasRecord ? file.record.startTimeNs : 0;
   const double rate = file.hasRecord ? file.record.sampleRate : 0.0;
-  uint64_t index = 0;
+  YdumpSampleRange range{0, UINT64_MAX};
+  if (options.window) {
+    if (!file.hasRecord || !(rate > 0.0) || !std::isfinite(rate)) {
+      Complain(file.path,
+               "its sample rate gives the samples no times: --start and --end "
+               "cannot choose among them");
+      return kExitBadFile;
+    }
+    range = YdumpSamplesBetween(start, rate, file.dataBytes / 4, options.from, options.to);
+  }
+  uint64_t index = range.first;
   std::string out;
   std::string error;
   const bool read = YdumpForEachSamples(
@@ -148,7 +168,7 @@ int ShowSamples(const YdumpFile& file, bool withTime) {
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
       },
-      &error);
+      &error, range.first, range.stop);
   if (!read) {
     Complain(file.path, error);
     return kExitBadFile;
@@ -184,7 +204,7 @@ int Run(const Options& options) {
       Complain(path, error);
       result = kExitBadFile;
     } else {
-      if (options.samples) result = ShowSamples(file, options.time);
+      if (options.samples) result = ShowSamples(file, options);
       if (options.verify) {
         const int verified = VerifyFile(file);
         if (verified > result) result = verified;
@@ -199,6 +219,11 @@ int Run(const Options& options) {
 
 }  // namespace
 
+int Usage(const std::string& text) {
+  std::fprintf(stderr, "ydump: %s\n%s", text.c_str(), kUsage);
+  return kExitUsage;
+}
+
 int main(int argc, char** argv) {
   LibPrepareConsole();
   Options options;
@@ -206,7 +231,26 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!optionsEnd && arg[0] == '-' && arg[1] != '\0') {
-      if (std::strcmp(arg, "--") == 0) {
+      const std::string_view text = arg;
+      const bool isStart = text == "--start" || text.starts_with("--start=");
+      const bool isEnd = text == "--end" || text.starts_with("--end=");
+      if (isStart || isEnd) {
+        // --start TIME or --start=TIME
+        const std::string_view name = isStart ? "--start" : "--end";
+        std::string_view value;
+        if (text.size() > name.size()) {
+          value = text.substr(name.size() + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          return Usage("option " + std::string(name) + " needs a value");
+        }
+        if (!YdumpParseTime(value, isStart ? &options.from : &options.to)) {
+          return Usage(std::string(name) + ": \"" + std::string(value) +
+                       "\" is not a UTC time YYYY-MM-DDTHH:MM:SS[.fraction] (1678-2261)");
+        }
+        options.window = true;
+      } else if (std::strcmp(arg, "--") == 0) {
         optionsEnd = true;
       } else if (std::strcmp(arg, "--samples") == 0) {
         options.samples = true;
@@ -229,9 +273,8 @@ int main(int argc, char** argv) {
       options.files.emplace_back(arg);
     }
   }
-  if (options.files.empty()) {
-    std::fprintf(stderr, "ydump: no file given\n%s", kUsage);
-    return kExitUsage;
-  }
+  if (options.files.empty()) return Usage("no file given");
+  if (options.window && !options.samples) return Usage("--start and --end apply to --samples");
+  if (options.to < options.from) return Usage("--end lies before --start");
   return Run(options);
 }

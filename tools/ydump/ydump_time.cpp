@@ -3,8 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kNsPerDay = kSecondsPerDay * kNsPerSecond;
 
 // Days since 1970-01-01 -> proleptic Gregorian year, month, day
 // (the era-based conversion: 400-year eras of 146097 days).
@@ -21,11 +26,86 @@ void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
   *year = static_cast<int64_t>(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days from 1970-01-01 for a proleptic Gregorian date (the inverse of
+// CivilFromDays).
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t monthIndex = (month + 9) % 12;
+  const int64_t dayOfYear = (153 * monthIndex + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// Reads exactly `width` decimal digits at `*pos`.
+bool Digits(std::string_view text, size_t* pos, size_t width, int64_t* value) {
+  if (*pos + width > text.size()) return false;
+  int64_t v = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const char c = text[*pos + i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *pos += width;
+  *value = v;
+  return true;
+}
+
+bool Expect(std::string_view text, size_t* pos, char c) {
+  if (*pos >= text.size() || text[*pos] != c) return false;
+  ++*pos;
+  return true;
+}
+
 }  // namespace
 
+bool YdumpParseTime(std::string_view text, int64_t* ns) {
+  size_t pos = 0;
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!Digits(text, &pos, 4, &year) || !Expect(text, &pos, '-') || !Digits(text, &pos, 2, &month) ||
+      !Expect(text, &pos, '-') || !Digits(text, &pos, 2, &day)) {
+    return false;
+  }
+  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != ' ')) return false;
+  ++pos;
+  if (!Digits(text, &pos, 2, &hour) || !Expect(text, &pos, ':') ||
+      !Digits(text, &pos, 2, &minute) || !Expect(text, &pos, ':') ||
+      !Digits(text, &pos, 2, &second)) {
+    return false;
+  }
+  int64_t fraction = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    int64_t scale = kNsPerSecond;
+    size_t digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (++digits > 9) return false;
+      scale /= 10;
+      fraction += (text[pos] - '0') * scale;
+      ++pos;
+    }
+    if (digits == 0) return false;
+  }
+  if (pos < text.size() && text[pos] == 'Z') ++pos;
+  if (pos != text.size()) return false;
+
+  static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const int64_t monthDays = kMonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+  if (day > monthDays || hour > 23 || minute > 59 || second > 59) return false;
+  // int64 nanoseconds reach from 1677 to 2262: whole years inside that range.
+  if (year < 1678 || year > 2261) return false;
+
+  const int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  *ns = days * kNsPerDay + ((hour * 60 + minute) * 60 + second) * kNsPerSecond + fraction;
+  return true;
+}
+
 std::string YdumpIsoTime(int64_t ns) {
-  constexpr int64_t kNsPerSecond = 1000000000;
-  constexpr int64_t kSecondsPerDay = 86400;
   int64_t seconds = ns / kNsPerSecond;
   int64_t fraction = ns % kNsPerSecond;
   if (fraction < 0) {  // floor toward the past
@@ -69,4 +149,33 @@ int64_t YdumpSampleTime(int64_t startNs, double rate, uint64_t index) {
   // a reason for undefined behaviour.
   return static_cast<int64_t>(static_cast<uint64_t>(startNs) +
                               static_cast<uint64_t>(static_cast<int64_t>(offset)));
+}
+
+namespace {
+
+// The first index from 0 to `count` whose sample time is at or after `ns`
+// (`count` if none): a binary search, as the times rise with the index.
+uint64_t FirstAtOrAfter(int64_t startNs, double rate, uint64_t count, int64_t ns) {
+  uint64_t low = 0;
+  uint64_t high = count;
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (YdumpSampleTime(startNs, rate, middle) < ns) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+YdumpSampleRange YdumpSamplesBetween(int64_t startNs, double rate, uint64_t count, int64_t fromNs,
+                                     int64_t toNs) {
+  YdumpSampleRange range;
+  range.first = FirstAtOrAfter(startNs, rate, count, fromNs);
+  range.stop = toNs == INT64_MAX ? count : FirstAtOrAfter(startNs, rate, count, toNs + 1);
+  if (range.stop < range.first) range.stop = range.first;
+  return range;
 }

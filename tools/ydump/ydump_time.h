@@ -5,6 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// Parses an ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS[.fraction][Z]" (a space
+// may replace the T; up to 9 fraction digits; years 1678 to 2261, which
+// int64 nanoseconds hold whole) into nanoseconds since 1970-01-01T00:00:00
+// UTC. False for any other text or a date the calendar lacks.
+bool YdumpParseTime(std::string_view text, int64_t* ns);
 
 // `ns` nanoseconds since 1970-01-01T00:00:00 UTC as an ISO 8601 UTC text,
 // for example "2024-02-29T23:59:59.250Z": the fraction has 3, 6 or 9 digits,
@@ -15,5 +22,17 @@ std::string YdumpIsoTime(int64_t ns);
 // `rate` samples per second, rounded to the nanosecond; the start time when
 // the rate is not a positive finite number.
 int64_t YdumpSampleTime(int64_t startNs, double rate, uint64_t index);
+
+// The samples of a series of `count` samples that starts at `startNs` with
+// `rate` samples per second whose times (YdumpSampleTime) lie from `fromNs`
+// to `toNs`, both included: indices `first` up to, not including, `stop`
+// (first == stop when there are none). The rate must be a positive finite
+// number.
+struct YdumpSampleRange {
+  uint64_t first = 0;
+  uint64_t stop = 0;
+};
+YdumpSampleRange YdumpSamplesBetween(int64_t startNs, double rate, uint64_t count, int64_t fromNs,
+                                     int64_t toNs);
 
 #endif  // YDUMP_TIME_H
