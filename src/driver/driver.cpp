@@ -113,6 +113,9 @@ int DriverRun(int argc, char** argv) {
 
   int32_t handle = 0;
   uint32_t matches = 0;
+  // Entries the search reports and passes over (unreadable, overlong, names
+  // the system would read as another file) count as skipped files.
+  const uint32_t searchSkippedBefore = FileFindSkipped();
   uint32_t refused = 0;
   // Y file names handed to ConvertXFile, each with whether its conversion
   // completed the Y file.
@@ -158,11 +161,15 @@ int DriverRun(int argc, char** argv) {
     yName->second = ConvertGetTotals().converted != convertedBefore;
   }
 
-  if (matches == 0) WarnNoMatch(pattern);
+  const uint32_t searchSkipped = FileFindSkipped() - searchSkippedBefore;
+  // "No file matches" only when nothing was there to match: the search has
+  // named what it could not see.
+  if (matches == 0 && searchSkipped == 0) WarnNoMatch(pattern);
   if (MessageMask & kMsgProgress) {
     const ConvertTotals totals = ConvertGetTotals();
-    const std::string summary = ConvertSummaryText(totals.converted, totals.damaged,
-                                                   totals.skipped + refused, totals.samplesWritten);
+    const std::string summary =
+        ConvertSummaryText(totals.converted, totals.damaged,
+                           totals.skipped + refused + searchSkipped, totals.samplesWritten);
     LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", summary.c_str());
     // The files whose Y files hold samples of damaged XBlocks, as decoded;
     // the run keeps the first few of them.

@@ -326,15 +326,7 @@ const Case kCases[] = {
 
     // Entries that are not regular files are passed over without a word.
     {"a directory", [](Batch& b) { fs::create_directory(b.x / "Xdir"); }, {}, YState::kAbsent, {}},
-    {"symbolic link loops and a dangling link",
-     [](Batch& b) {
-       (void)(testfs::MakeSymlink("Xloop", b.x / "Xloop", &b.skip) &&
-              testfs::MakeSymlink("Xping", b.x / "Xpong", &b.skip) &&
-              testfs::MakeSymlink("Xpong", b.x / "Xping", &b.skip) &&
-              testfs::MakeSymlink(".", b.x / "Xhere", &b.skip, true) &&
-              testfs::MakeSymlink("missing", b.x / "Xdangling", &b.skip));
-     },
-     {}, YState::kAbsent, {}},
+    // (Links that loop or lead nowhere are reported: search_outcomes_test.)
     {"a named pipe",
      [](Batch& b) {
        testfs::MakeNamedPipe((b.x / "Xfifo").string(), &b.skip);

@@ -91,7 +91,8 @@ TEST_F(FindTest, SortedRegularFilesOnly) {
   Touch("xdata/Z0001");
   std::filesystem::create_directories(dir_.path() / "xdata/Xdir");
   std::string whyNot;
-  // A link that loops onto itself is passed over, a link to a file counts.
+  // A link to a file counts; one that loops onto itself cannot be examined:
+  // it is reported, counted and passed over.
   const bool links = testfs::MakeSymlink("Xloop", dir_.path() / "xdata/Xloop", &whyNot) &&
                      testfs::MakeSymlink("X0001", dir_.path() / "xdata/Xlink", &whyNot);
 
@@ -99,8 +100,15 @@ TEST_F(FindTest, SortedRegularFilesOnly) {
   std::vector<std::string> expected = {base + "/xdata/X0001", base + "/xdata/X0002",
                                        base + "/xdata/X0003"};
   if (links) expected.push_back(base + "/xdata/Xlink");
+  const uint32_t skippedBefore = FileFindSkipped();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(FindAll(base + "/xdata/X*"), testfs::Native(expected));
+  const std::string err = testing::internal::GetCapturedStderr();
   TESTFS_REQUIRE_SET_UP(links, "the files were found; the links were not tried: " + whyNot);
+  EXPECT_EQ(FileFindSkipped() - skippedBefore, 1u);
+  EXPECT_NE(err.find(Native(base + "/xdata/Xloop") + " cannot be examined, file skipped"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(FindTest, BackslashesAndWildcardsInDirectoryParts) {

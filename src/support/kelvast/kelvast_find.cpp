@@ -5,6 +5,7 @@
 // the whole list of matches. The platform's file
 // (kelvast_find_<platform>.cpp) only lists a directory.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,8 @@
 
 #include "kelvast.h"
 #include "kelvast_internal.h"
+
+static_assert(kPathMaxLength == 259, "the warning of an overlong path names the limit");
 
 namespace {
 
@@ -43,11 +46,13 @@ class NameList {
 };
 
 // One level of the walk: the directory whose entries are the candidates for
-// one part of the pattern (the root at the first level), and those entries.
+// one part of the pattern (the root at the first level), and those entries:
+// the directory's listing, or the part itself when it has no wildcard.
 struct Level {
   std::string directory;
   NameList names;
   size_t next = 0;
+  bool listed = false;
 };
 
 struct Search {
@@ -56,6 +61,8 @@ struct Search {
   // are files to deliver, every other level's are directories to enter.
   std::vector<Level> levels;
   bool started = false;
+  // A walk of FileFindIsMatch's own: it reports and counts nothing.
+  bool quiet = false;
   // The identities of every match, taken by a walk of its own the first
   // time FileFindIsMatch is asked about an existing file.
   std::unique_ptr<FileIdentitySet> matched;
@@ -63,6 +70,34 @@ struct Search {
 
 std::map<int32_t, Search> g_searches;
 int32_t g_lastHandle = 0;
+// Entries that the searches of the run passed over with a warning.
+uint32_t g_skipped = 0;
+
+// True for the reasons that say a path leads nowhere: nothing there to
+// match, as opposed to something there that cannot be read.
+bool IsAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Reports an entry that the walk passes over and counts it. `format` takes
+// the entry's path; `reason`, when given, is the system's and goes with the
+// message as its context.
+void Skip(const Search& search, const char* format, const std::string& path,
+          const char* reason = nullptr) {
+  if (search.quiet) return;
+  ++g_skipped;
+  if ((MessageMask & kMsgWarning) == 0) return;
+  const std::string because = reason != nullptr ? reason : "";
+  if (reason != nullptr) LogSetContext(because.c_str(), nullptr, 0);
+  const int32_t status = 0;
+  LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status, format,
+             path.empty() ? "." : path.c_str());
+  if (reason != nullptr) LogClearContext();
+}
+
+constexpr const char* kUnreadableDirectory =
+    "WARNING: directory %s cannot be read, its matches skipped";
+constexpr const char* kUnsafeName =
+    "WARNING: %s names a device or ends in a dot or a space, which this system would read as "
+    "another file; skipped";
 
 // The path of entry `name` of `directory`; at the first level `directory`
 // is the root, which is empty or ends where a name may follow ("/", "D:\",
@@ -74,10 +109,14 @@ std::string Join(const std::string& directory, const char* name, bool atRoot) {
   return path += name;
 }
 
-bool IsDirectory(const std::string& path) {
+// Whether `path` leads to a directory; when it cannot be examined, false
+// with `*error` set to errno (else 0).
+bool IsDirectory(const std::string& path, int* error) {
   FileIdentity identity;
   FileKind kind = FileKind::kOther;
-  return FileIdentityOf(path.c_str(), &identity, &kind) && kind == FileKind::kDirectory;
+  const bool known = FileIdentityOf(path.c_str(), &identity, &kind);
+  *error = known ? 0 : errno;
+  return known && kind == FileKind::kDirectory;
 }
 
 // What the listing of one level keeps.
@@ -95,12 +134,18 @@ void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
   if (filter.last ? kind == FindEntryKind::kDirectory : kind == FindEntryKind::kNotDirectory) {
     return;
   }
-  // A name the system would read as another file is not examined; the
-  // walk passes it over where it stands.
+  // A name the system would read as another file is not examined: the walk
+  // reports it where it stands.
   const bool unsafe = kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name);
-  if (!filter.last && !unsafe && kind == FindEntryKind::kUnknown &&
-      !IsDirectory(Join(*filter.directory, name, filter.atRoot))) {
-    return;
+  if (!filter.last && !unsafe && kind == FindEntryKind::kUnknown) {
+    // A link, or a listing that does not say: a directory is kept, and so
+    // is what cannot be examined for want of permission (entering it
+    // reports why). A link that leads nowhere or in a loop is no directory.
+    int error = 0;
+    if (!IsDirectory(Join(*filter.directory, name, filter.atRoot), &error) && error != EACCES &&
+        error != EPERM) {
+      return;
+    }
   }
   filter.names->Add(name);
 }
@@ -108,7 +153,8 @@ void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
 // Starts the level for part `depth` in `directory`: a part without a
 // wildcard is its only candidate (the directory is not listed, so that a
 // directory that may be passed through but not read still leads on); any
-// other part takes the directory's matching entries.
+// other part takes the directory's matching entries. A directory that
+// cannot be read is reported.
 void EnterLevel(Search& search, size_t depth, const std::string& directory) {
   const std::string& part = search.pattern.parts[depth];
   const bool last = depth + 1 == search.pattern.parts.size();
@@ -116,17 +162,29 @@ void EnterLevel(Search& search, size_t depth, const std::string& directory) {
   Level level;
   level.directory = directory;
   if (!FindHasWildcard(part)) {
-    if (last || IsDirectory(Join(directory, part.c_str(), atRoot))) level.names.Add(part.c_str());
+    const std::string path = Join(directory, part.c_str(), atRoot);
+    int error = 0;
+    const bool unsafe = kFindRules.refuseUnsafeNames && FindNameIsUnsafe(part.c_str());
+    if (last || unsafe || IsDirectory(path, &error)) {
+      level.names.Add(part.c_str());
+    } else if (!IsAbsent(error) && error != 0 && error != ELOOP) {
+      errno = error;
+      Skip(search, kUnreadableDirectory, path, FileLastErrorText());
+    }
   } else {
+    level.listed = true;
     ListingFilter filter{&part, &directory, atRoot, last, &level.names};
-    (void)FindListDirectory(directory, KeepMatchingEntry, &filter);
+    if (!FindListDirectory(directory, KeepMatchingEntry, &filter)) {
+      Skip(search, kUnreadableDirectory, directory, FileLastErrorText());
+    }
     level.names.Sort();
   }
   search.levels.push_back(std::move(level));
 }
 
 // The next regular file of the walk: its path and identity. False when the
-// walk is over.
+// walk is over. Entries that cannot be examined are reported and passed
+// over, and so are directories, link loops and devices (silently).
 bool NextMatch(Search& search, std::string* path, FileIdentity* identity) {
   const std::vector<std::string>& parts = search.pattern.parts;
   if (!search.started) {
@@ -143,14 +201,32 @@ bool NextMatch(Search& search, std::string* path, FileIdentity* identity) {
     }
     const char* name = level.names.At(level.next++);
     std::string candidate = Join(level.directory, name, depth == 0);
-    if (kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name)) continue;
+    if (kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name)) {
+      Skip(search, kUnsafeName, candidate);
+      continue;
+    }
     if (depth + 1 < parts.size()) {
       EnterLevel(search, depth + 1, candidate);
       continue;
     }
-    // Directories, link loops and devices are passed over.
     FileKind kind = FileKind::kOther;
-    if (!FileIdentityOf(candidate.c_str(), identity, &kind) || kind != FileKind::kRegular) continue;
+    if (!FileIdentityOf(candidate.c_str(), identity, &kind)) {
+      // A name the pattern spells out that is not there is no match; an
+      // entry of a listing that cannot be examined (a link to nowhere, a
+      // file gone since, no permission) is reported.
+      if (level.listed || !IsAbsent(errno)) {
+        Skip(search, "WARNING: %s cannot be examined, file skipped", candidate,
+             FileLastErrorText());
+      }
+      continue;
+    }
+    if (kind != FileKind::kRegular) continue;
+    // Too long for the buffers of the programs: reported, but still a
+    // match for FileFindIsMatch's walk (it is an input all the same).
+    if (candidate.size() > kPathMaxLength && !search.quiet) {
+      Skip(search, "WARNING: path longer than 259 characters, file skipped: %s", candidate);
+      continue;
+    }
     *path = std::move(candidate);
     return true;
   }
@@ -171,16 +247,7 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int /*flags
   if (it == g_searches.end()) return 0;
   std::string path;
   FileIdentity identity;
-  while (NextMatch(it->second, &path, &identity)) {
-    if (path.size() > kPathMaxLength) {
-      if (MessageMask & kMsgWarning) {
-        const int32_t status = 0;
-        LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
-                   "WARNING: path longer than %zu characters, file skipped: %s", kPathMaxLength,
-                   path.c_str());
-      }
-      continue;
-    }
+  if (NextMatch(it->second, &path, &identity)) {
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 1;
   }
@@ -202,12 +269,15 @@ int FileFindIsMatch(int32_t handle, const char* path) {
     search.matched = std::make_unique<FileIdentitySet>();
     Search walk;
     walk.pattern = search.pattern;
+    walk.quiet = true;
     std::string match;
     FileIdentity matchIdentity;
     while (NextMatch(walk, &match, &matchIdentity)) search.matched->Insert(matchIdentity);
   }
   return search.matched->Contains(identity) ? 1 : 0;
 }
+
+uint32_t FileFindSkipped(void) { return g_skipped; }
 
 int PathIsDirectory(const char* path) {
   // UTF-8 text, as every path of the programs, in the native separator.

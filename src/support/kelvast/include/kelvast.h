@@ -255,10 +255,20 @@ void PathGetFileName(char* destination, const char* path);
 // walk enters it (a file made in it later is not delivered; one made in a
 // directory the walk has yet to enter is), and the search holds one listing
 // per level of the pattern, not the list of its matches.
-// Directories and other non-regular files are passed over, and so are
-// matches whose path exceeds 259 characters (with a warning naming them).
+// Directories, link loops and other non-regular files are passed over
+// silently. With a warning (the system's reason as its context), counted by
+// FileFindSkipped and passed over: a directory that cannot be read, an entry
+// of a listing that cannot be examined (a link that leads nowhere, no
+// permission), a match whose path exceeds 259 characters, and on Windows a
+// name that the system would read as another file (a trailing dot or space,
+// a device name such as NUL or COM1). A name the pattern spells out without
+// wildcards that does not exist is simply no match.
 // `flags` is reserved and must be 0.
 int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int flags);
+
+// How many entries every search of the program has passed over with a
+// warning so far (see FileFindNext).
+uint32_t FileFindSkipped(void);
 
 // Nonzero when `path` names an existing regular file that the pattern of the
 // search behind `handle` matches (the same file after following links, as
