@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The lines that end a run: the totals, then the files whose XBlocks failed
-// the decoder's checks.
+// the decoder's checks, then those holding XBlocks beyond their header
+// record's sample count.
 #include <string>
 
 #include "convert.h"
@@ -19,4 +20,35 @@ std::string ConvertDamagedText(const char* xpath, uint32_t failedBlocks, uint32_
 
 std::string ConvertMoreDamagedText(uint32_t more) {
   return "  and " + std::to_string(more) + " more X-files with XBlocks that failed their checks";
+}
+
+std::string ConvertSurplusText(uint32_t count, uint32_t taken, uint32_t announced,
+                               uint64_t bytesAfter) {
+  std::string text = "the header record's sample count, " + std::to_string(count) + ", takes " +
+                     std::to_string(taken) + " XBlocks";
+  if (announced != taken) {
+    text += " (the type-23 tag announces ";
+    text += std::to_string(announced);
+    text += ')';
+  }
+  text += "; ";
+  text += std::to_string(bytesAfter);
+  text += " bytes ";
+  if (bytesAfter % 4096 == 0) {
+    text += '(';
+    text += std::to_string(bytesAfter / 4096);
+    text += " XBlocks) ";
+  }
+  text += "follow them: not converted";
+  return text;
+}
+
+std::string ConvertSurplusLine(const char* xpath, uint32_t count, uint32_t taken,
+                               uint32_t announced, uint64_t bytesAfter) {
+  return std::string("  ") + xpath + ": " + ConvertSurplusText(count, taken, announced, bytesAfter);
+}
+
+std::string ConvertMoreSurplusText(uint32_t more) {
+  return "  and " + std::to_string(more) +
+         " more X-files holding XBlocks beyond their header record's sample count";
 }

@@ -1,20 +1,41 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "convert_totals.h"
-#include "convert.h"
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "convert.h"
 
 namespace {
 ConvertTotals g_totals = {0, 0, 0, 0};
 
-struct DamagedEntry {
-  std::string xpath;
-  uint32_t failedBlocks;
-  uint32_t blocks;
+// One kind of listed file: how many, and the lines of the first
+// kConvertListedKept.
+struct Listing {
+  uint32_t count = 0;
+  std::vector<std::string> lines;
 };
-std::vector<DamagedEntry> g_damaged;  // the first kConvertDamagedKept
+Listing g_listings[static_cast<uint32_t>(ConvertListing::kKinds)];
+
+// The line that stands for the files of `kind` left unlisted.
+std::string MoreText(ConvertListing kind, uint32_t more) {
+  switch (kind) {
+    case ConvertListing::kDamaged:
+      return ConvertMoreDamagedText(more);
+    case ConvertListing::kSurplus:
+    case ConvertListing::kKinds:
+      break;
+  }
+  return ConvertMoreSurplusText(more);
+}
 }  // namespace
+
+void ConvertList(ConvertListing kind, std::string line) {
+  Listing& listing = g_listings[static_cast<uint32_t>(kind)];
+  ++listing.count;
+  if (listing.lines.size() < kConvertListedKept) listing.lines.push_back(std::move(line));
+}
 
 void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedBlocks,
                            uint32_t blocks) {
@@ -22,17 +43,27 @@ void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedB
   g_totals.samplesWritten += samples;
   if (failedBlocks == 0) return;
   ++g_totals.damaged;
-  if (g_damaged.size() < kConvertDamagedKept) {
-    g_damaged.push_back(DamagedEntry{xpath != nullptr ? xpath : "", failedBlocks, blocks});
-  }
+  ConvertList(ConvertListing::kDamaged,
+              ConvertDamagedText(xpath != nullptr ? xpath : "", failedBlocks, blocks));
 }
 
 void ConvertCountSkipped(void) { ++g_totals.skipped; }
 
 ConvertTotals ConvertGetTotals(void) { return g_totals; }
 
-ConvertDamagedFile ConvertGetDamaged(uint32_t index) {
-  if (index >= g_damaged.size()) return ConvertDamagedFile{nullptr, 0, 0};
-  const DamagedEntry& entry = g_damaged[index];
-  return ConvertDamagedFile{entry.xpath.c_str(), entry.failedBlocks, entry.blocks};
+uint32_t ConvertListedCount(ConvertListing kind) {
+  return kind < ConvertListing::kKinds ? g_listings[static_cast<uint32_t>(kind)].count : 0;
+}
+
+std::vector<std::string> ConvertListingLines(void) {
+  std::vector<std::string> lines;
+  for (uint32_t k = 0; k < static_cast<uint32_t>(ConvertListing::kKinds); ++k) {
+    const Listing& listing = g_listings[k];
+    lines.insert(lines.end(), listing.lines.begin(), listing.lines.end());
+    const auto kept = static_cast<uint32_t>(listing.lines.size());
+    if (listing.count > kept) {
+      lines.push_back(MoreText(static_cast<ConvertListing>(k), listing.count - kept));
+    }
+  }
+  return lines;
 }

@@ -4,6 +4,9 @@
 #define CONVERT_TOTALS_H
 
 #include <cstdint>
+#include <string>
+
+#include "convert.h"
 
 // Counts one file that became a complete Y file holding `samples` samples,
 // converted from the X-file `xpath` whose `blocks` XBlocks included
@@ -12,5 +15,7 @@ void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedB
                            uint32_t blocks);
 // Counts one file that was skipped after a failure.
 void ConvertCountSkipped(void);
+// Lists a converted file under `kind`, with its line after the totals.
+void ConvertList(ConvertListing kind, std::string line);
 
 #endif  // CONVERT_TOTALS_H

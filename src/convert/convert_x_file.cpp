@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "convert.h"
 #include "convert_block_io.h"
 #include "convert_seam.h"
 #include "convert_stats.h"
+#include "convert_surplus.h"
 #include "convert_totals.h"
 #include "dorvine.h"
 #include "kelvast.h"
@@ -84,6 +86,15 @@ struct Conversion {
   uint32_t failedBlocks = 0;  // XBlocks that failed the decoder's checks
   uint64_t written = 0;       // samples appended
   bool flushed = false;       // every sample and the stream's buffer written out
+  // The first XBlock that reported more samples than the header record's
+  // count still expected (0: none), how many it reported and how many more.
+  uint32_t overshootBlock = 0;
+  uint32_t overshootCount = 0;
+  uint32_t overshootExcess = 0;
+  // What the X-file holds beyond the XBlocks the count took, once all were
+  // read: bytes after the last one (0 when the counts agree).
+  uint64_t surplusBytes = 0;
+  bool surplus = false;  // the counts disagree: the file is listed
 };
 
 void ReleaseBuffers(Conversion& c) {
@@ -180,6 +191,35 @@ const char* BlockReadFailureText(FILE* xfile, uint64_t dataStart, uint32_t numbe
                   end, expected);
   }
   return text;
+}
+
+// Why the XBlock after `c.overshootBlock` was read at all: that block
+// reported more samples than the header record's count had left, and the
+// count, taken as unsigned, wrapped around instead of reaching 0.
+const char* OvershootText(const Conversion& c, char* text, size_t size) {
+  std::snprintf(text, size,
+                "XBlock %lu reported %lu samples, %lu more than the header record's sample count "
+                "left",
+                static_cast<unsigned long>(c.overshootBlock),
+                static_cast<unsigned long>(c.overshootCount),
+                static_cast<unsigned long>(c.overshootExcess));
+  return text;
+}
+
+// Once the header record's count is reached: whether the X-file holds
+// anything beyond the XBlocks read (its size tells; where it is unknown, the
+// type-23 tag's count). The Y file stays as the count defines it; the user
+// is told, and the file is listed once it is finished.
+void NoteSurplus(Conversion& c) {
+  const ConvertSurplus surplus = ConvertFindSurplus(
+      FileSize64(c.xfile), static_cast<uint64_t>(c.xblocksStart), c.blockNumber, c.announcedBlocks);
+  if (surplus.bytes == 0) return;
+  c.surplus = true;
+  c.surplusBytes = surplus.bytes;
+  const std::string text = ConvertSurplusText(c.header.record->sampleCount, c.blockNumber,
+                                              c.announcedBlocks, surplus.bytes);
+  LogSetContext(c.xpath, nullptr, 0);
+  LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
 }
 
 // A buffer cannot be obtained: close both files, the X-file first, and end
@@ -299,9 +339,12 @@ bool DecodeBlocks(Conversion& c) {
     if (block == nullptr) {
       c.reader.ahead.reset();  // the X-file is this thread's again
       char cause[192];
-      LogSetContext(BlockReadFailureText(c.xfile, static_cast<uint64_t>(c.xblocksStart),
-                                         c.blockNumber, c.announcedBlocks, cause, sizeof cause),
-                    nullptr, 0);
+      LogSetContext(
+          c.overshootBlock != 0
+              ? OvershootText(c, cause, sizeof cause)
+              : BlockReadFailureText(c.xfile, static_cast<uint64_t>(c.xblocksStart), c.blockNumber,
+                                     c.announcedBlocks, cause, sizeof cause),
+          nullptr, 0);
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Reading XBlock data failed on %s, file skipped", c.xpath);
       return false;
@@ -329,8 +372,15 @@ bool DecodeBlocks(Conversion& c) {
     record->largest = c.stats.largest;
     record->smallest = c.stats.smallest;
     c.written += count;
+    if (count > remaining && c.overshootBlock == 0) {
+      c.overshootBlock = c.blockNumber;
+      c.overshootCount = count;
+      c.overshootExcess = count - remaining;
+    }
     remaining -= count;  // wraps when a block reports more than is still expected
   }
+  c.reader.ahead.reset();  // the X-file is this thread's again
+  NoteSurplus(c);
   // The samples still staged, and what the stream buffers, go out now, so
   // that a full disk is reported as the failed write of samples it is,
   // naming the Y file and the last XBlock. A file without samples has only
@@ -419,6 +469,11 @@ void ConvertXFile(const char* xpath, const char* ypath) {
   c.ypath = ypath;
   if (OpenFiles(c) && CopyHead(c) && DecodeBlocks(c) && FinishYFile(c)) {
     ConvertCountConverted(c.written, xpath, c.failedBlocks, c.blockNumber);
+    if (c.surplus) {
+      ConvertList(ConvertListing::kSurplus,
+                  ConvertSurplusLine(xpath, c.header.record->sampleCount, c.blockNumber,
+                                     c.announcedBlocks, c.surplusBytes));
+    }
   } else {
     Skip(c);
   }

@@ -171,18 +171,9 @@ int DriverRun(int argc, char** argv) {
         ConvertSummaryText(totals.converted, totals.damaged,
                            totals.skipped + refused + searchSkipped, totals.samplesWritten);
     LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", summary.c_str());
-    // The files whose Y files hold samples of damaged XBlocks, as decoded;
-    // the run keeps the first few of them.
-    const uint32_t listed =
-        totals.damaged < kConvertDamagedKept ? totals.damaged : kConvertDamagedKept;
-    for (uint32_t i = 0; i < listed; ++i) {
-      const ConvertDamagedFile damaged = ConvertGetDamaged(i);
-      const std::string line =
-          ConvertDamagedText(damaged.xpath, damaged.failedBlocks, damaged.blocks);
-      LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", line.c_str());
-    }
-    if (totals.damaged > listed) {
-      const std::string line = ConvertMoreDamagedText(totals.damaged - listed);
+    // The converted files the user should look at: XBlocks that failed their
+    // checks, sample counts that disagree with the XBlocks.
+    for (const std::string& line : ConvertListingLines()) {
       LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", line.c_str());
     }
   }

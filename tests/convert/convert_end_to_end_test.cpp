@@ -115,7 +115,9 @@ const EdgeCase kEdgeCases[] = {
      [](bool be) {
        return Layout{0, Blocks(kA, be), 0, {}};
      },
-     true, nullptr},
+     true,
+     "the header record's sample count, 0, takes 0 XBlocks (the type-23 tag announces 1); 4096 "
+     "bytes (1 XBlocks) follow them: not converted (x/X1)"},
     {"a block of 0 samples adds nothing and the next is read",
      [](bool be) {
        std::vector<uint8_t> blocks =
@@ -130,7 +132,9 @@ const EdgeCase kEdgeCases[] = {
        XgenSetBlockCount(blocks, 2, 5000, be);  // would be reported if it were read
        return Layout{500, blocks, 0, Concat({kA, kB})};
      },
-     true, nullptr},
+     true,
+     "the header record's sample count, 500, takes 2 XBlocks (the type-23 tag announces 3); "
+     "4096 bytes (1 XBlocks) follow them: not converted (x/X1)"},
     {"a last block cut short ends the file",
      [](bool be) {
        return Layout{500, JoinBlocks({Blocks(kA, be), Blocks(kB, be)}), 1000, kA};
@@ -145,7 +149,9 @@ const EdgeCase kEdgeCases[] = {
      [](bool be) {
        return Layout{400, JoinBlocks({Blocks(kA, be), Blocks(kB, be)}), 0, Concat({kA, kB})};
      },
-     false, "WARNING: Reading XBlock data failed on x/X1, file skipped (XBlock 3: "},
+     false,
+     "WARNING: Reading XBlock data failed on x/X1, file skipped (XBlock 2 reported 200 samples, "
+     "100 more than the header record's sample count left)"},
     {"samples a block claims but does not hold are zeros, not an earlier block's",
      [](bool be) {
        const std::vector<int32_t> first = Ramp(1000000, 3000);

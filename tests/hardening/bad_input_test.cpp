@@ -122,6 +122,16 @@ std::string ReadFailed(int block) {
   return "WARNING: Reading XBlock data failed on x/Xbad, file skipped (XBlock " +
          std::to_string(block) + ": ";
 }
+// A block that reported more samples than the header record's count had
+// left: the count wrapped, and reading went on until it failed.
+std::string Overshoot(int block, unsigned reported, unsigned more) {
+  return "WARNING: Reading XBlock data failed on x/Xbad, file skipped (XBlock " +
+         std::to_string(block) + " reported " + std::to_string(reported) + " samples, " +
+         std::to_string(more) + " more than the header record's sample count left)";
+}
+// The same where random data decide which block and how many.
+const std::string kOvershootSomewhere =
+    "WARNING: Reading XBlock data failed on x/Xbad, file skipped (XBlock ";
 std::string CountWarning(unsigned decoded, unsigned header, int block) {
   return "Steim block contains " + std::to_string(decoded) + " samples not correct " +
          std::to_string(header) + " (x/Xbad, XBlock " + std::to_string(block) + ")";
@@ -208,23 +218,24 @@ const Case kCases[] = {
     {"sample count one more", Bad([] { return Flip(Base('I'), 64, 0x01); }), {ReadFailed(4)},
      YState::kUnfinished, kBase},
     {"sample count 32 less: the last block overshoots",
-     Bad([] { return Flip(Base('I'), 64, 0x20); }), {ReadFailed(4)}, YState::kUnfinished, kBase},
+     Bad([] { return Flip(Base('I'), 64, 0x20); }), {Overshoot(3, kPerBlock, 32)},
+     YState::kUnfinished, kBase},
     {"sample count 2^31 more", Bad([] { return Flip(Base('M'), 67, 0x80); }), {ReadFailed(4)},
      YState::kUnfinished, kBase},
     {"encoding no longer Steim-1", Bad([] { return Flip(Base('I'), 112, 0x02); }),
      {kHeadRefused}, YState::kEmpty, {}},
     {"byte-order code I becomes H: blocks read reversed",
      Bad([] { return Flip(Base('I'), 128, 0x01); }),
-     {"(x/Xbad, XBlock 1)", ReadFailed(4)}, YState::kUnfinished, {}},
+     {"(x/Xbad, XBlock 1)", kOvershootSomewhere}, YState::kUnfinished, {}},
 
     // Flipped bits in XBlock headers.
     {"block count one more, little-endian",
      Bad([] { return SetBlockCount(Base('I'), 1, kPerBlock + 1, 'I'); }),
-     {CountWarning(kPerBlock, kPerBlock + 1, 2), ReadFailed(4)}, YState::kUnfinished,
+     {CountWarning(kPerBlock, kPerBlock + 1, 2), Overshoot(3, kPerBlock, 1)}, YState::kUnfinished,
      Join({kFirstTwo, {0}, Part(kBase, 2 * kPerBlock, 3 * kPerBlock)})},
     {"block count one more, big-endian",
      Bad([] { return SetBlockCount(Base('M'), 1, kPerBlock + 1, 'M'); }),
-     {CountWarning(kPerBlock, kPerBlock + 1, 2), ReadFailed(4)}, YState::kUnfinished,
+     {CountWarning(kPerBlock, kPerBlock + 1, 2), Overshoot(3, kPerBlock, 1)}, YState::kUnfinished,
      Join({kFirstTwo, {0}, Part(kBase, 2 * kPerBlock, 3 * kPerBlock)})},
     {"block count 256 less: decoding stops early",
      Bad([] { return SetBlockCount(Base('M'), 1, kPerBlock ^ 0x100, 'M'); }),
@@ -262,12 +273,14 @@ const Case kCases[] = {
     {"zero-filled XBlock, big-endian", Bad([] { return FillBlock(Base('M'), 0, 0); }),
      {ReadFailed(4)}, YState::kUnfinished, Part(kBase, kPerBlock, 3 * kPerBlock)},
     {"random XBlock", Bad([] { return FillBlock(Base('I'), 1, 1); }),
-     {"(x/Xbad, XBlock 2)", ReadFailed(4)}, YState::kUnfinished, {}},
+     {"(x/Xbad, XBlock 2)", kOvershootSomewhere}, YState::kUnfinished, {}},
     {"random XBlock, big-endian", Bad([] { return FillBlock(Base('M'), 2, 2); }),
-     {"(x/Xbad, XBlock 3)", ReadFailed(4)}, YState::kUnfinished, {}},
+     {"(x/Xbad, XBlock 3)", kOvershootSomewhere}, YState::kUnfinished, {}},
 
     // Sample counts.
-    {"sample count 0 although XBlocks follow", Bad([] { return SetCount(Base('I'), 0); }), {},
+    {"sample count 0 although XBlocks follow", Bad([] { return SetCount(Base('I'), 0); }),
+     {"the header record's sample count, 0, takes 0 XBlocks (the type-23 tag announces 3); 12288 "
+      "bytes (3 XBlocks) follow them: not converted (x/Xbad)"},
      YState::kFinished, kNone},
     {"one sample", Bad([] { return hardening::MakeXFile({-7}, 'M'); }), {}, YState::kFinished,
      Samples{-7}},
@@ -291,8 +304,8 @@ const Case kCases[] = {
            Part(kBase, kPerBlock, 3 * kPerBlock)})},
     {"sample count 2^32-1", Bad([] { return SetCount(Base('I'), UINT32_MAX); }), {ReadFailed(4)},
      YState::kUnfinished, kBase},
-    {"overshooting last block", Bad([] { return SetCount(Base('M'), 2000); }), {ReadFailed(4)},
-     YState::kUnfinished, kBase},
+    {"overshooting last block", Bad([] { return SetCount(Base('M'), 2000); }),
+     {Overshoot(3, kPerBlock, 400)}, YState::kUnfinished, kBase},
 
     // Long files, read ahead: the same end, messages and samples.
     {"long file, cut inside XBlock 290",

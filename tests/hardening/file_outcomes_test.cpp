@@ -52,6 +52,20 @@ std::string Damaged(const std::string& xpath, uint32_t failed, uint32_t blocks) 
   return ConvertDamagedText(xpath.c_str(), failed, blocks);
 }
 
+std::string Surplus(const std::string& xpath, uint32_t count, uint32_t taken, uint32_t announced,
+                    uint64_t bytesAfter) {
+  return ConvertSurplusLine(xpath.c_str(), count, taken, announced, bytesAfter);
+}
+std::string SurplusNote(const std::string& xpath, uint32_t count, uint32_t taken,
+                        uint32_t announced, uint64_t bytesAfter) {
+  return "quorvale: " + ConvertSurplusText(count, taken, announced, bytesAfter) + " (" + xpath +
+         ")";
+}
+Bytes SetCount(Bytes x, uint32_t count) {
+  StoreLE32(&x[hardening::kCountOffset], count);
+  return x;
+}
+
 std::string HeadRefused(const std::string& cause) {
   return "quorvale: WARNING: Reading Y file Header failed on x/Xbad, file skipped (" + cause + ")";
 }
@@ -147,6 +161,38 @@ std::vector<Case> Cases() {
        {Summary(3, 2, 0, 3 * 2400 + 1), Damaged("x/Xc", 1, 3), Damaged("x/Xd", 1, 3)}},
       {"more damaged files than the summary lists", MakeManyDamaged, "y", "", ManyDamagedErr(),
        ManyDamagedSummary()},
+
+      // Header record's sample counts that disagree with the XBlocks. The Y
+      // file holds what the count takes; the file is listed after the
+      // damaged ones.
+      {"a sample count that leaves XBlocks out, listed after damaged XBlocks",
+       [](const fs::path& root) {
+         Write(root, "x/Xa", SetCount(Base(), 2 * kPerBlock));
+         Write(root, "x/Xb", FlipXn(Base(), 0));
+       },
+       "y",
+       "",
+       {SurplusNote("x/Xa", 2 * kPerBlock, 2, 3, kXBlockSize),
+        FinalValueWarning(kBase[kPerBlock - 1], "x/Xb", 0)},
+       {Summary(2, 1, 0, 2 * kPerBlock + 3 * kPerBlock), Damaged("x/Xb", 1, 3),
+        Surplus("x/Xa", 2 * kPerBlock, 2, 3, kXBlockSize)}},
+      {"bytes after the last XBlock",
+       [](const fs::path& root) {
+         Bytes x = Base();
+         x.resize(x.size() + 100, 0x55);
+         Write(root, "x/Xa", x);
+       },
+       "y",
+       "",
+       {SurplusNote("x/Xa", 3 * kPerBlock, 3, 3, 100)},
+       {Summary(1, 0, 0, 3 * kPerBlock), Surplus("x/Xa", 3 * kPerBlock, 3, 3, 100)}},
+      {"an XBlock reports more samples than the count has left",
+       [](const fs::path& root) { Write(root, "x/Xbad", SetCount(Base(), kPerBlock + 200)); },
+       "y",
+       "",
+       {BlockUnread("XBlock 2 reported 800 samples, 600 more than the header record's sample "
+                    "count left")},
+       {Summary(0, 0, 1, 0)}},
 
       // Heads that are not what an X-file begins with.
       {"empty file",

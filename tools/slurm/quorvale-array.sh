@@ -87,8 +87,9 @@ slice() {
 # Prints "FAILED DIR/NAME" for each X-file of archive directory $1 whose Y file
 # in OUTPUT/$1 is missing or fails `ydump --verify`, and "DAMAGED DIR/NAME" for
 # each X-file whose conversion, by OUTPUT/$1/quorvale.log, met XBlocks that
-# failed the decoder's checks (the Y file is finished and verifies, but those
-# blocks' samples are as decoded from damaged data); returns 1 if any.
+# failed the decoder's checks or XBlocks beyond its header record's sample
+# count (the Y file is finished and verifies, but holds samples as decoded
+# from damaged data, or not all the X-file holds); returns 1 if any.
 check_directory() {
   local dir=$1 out="$output/$1" x name path result=0
   if [ -f "$out/quorvale.log" ]; then

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Converts the X-file at `xpath` into a Y file at `ypath`. Reports every
 // outcome through LogMessage and returns, except when a buffer cannot be
@@ -25,30 +26,38 @@ struct ConvertTotals {
 };
 ConvertTotals ConvertGetTotals(void);
 
-// A complete Y file whose X-file had XBlocks that failed the decoder's
-// checks: the X-file's path, how many XBlocks failed, and of how many.
-struct ConvertDamagedFile {
-  const char* xpath;
-  uint32_t failedBlocks;
-  uint32_t blocks;
+// Complete Y files whose X-files showed something the user should look at,
+// listed after the totals, one kind after another.
+enum class ConvertListing : uint32_t {
+  kDamaged,  // XBlocks that failed the decoder's checks
+  kSurplus,  // XBlocks beyond those the header record's sample count takes
+  kKinds
 };
-// The run keeps the first kConvertDamagedKept of them (in the order they were
-// converted), so that a huge batch costs no more memory; ConvertGetTotals
-// counts them all.
-inline constexpr uint32_t kConvertDamagedKept = 20;
-// The damaged file number `index` (from 0), for index < the smaller of
-// ConvertGetTotals().damaged and kConvertDamagedKept; the path stays valid
-// for the run. Any other index gives a null path.
-ConvertDamagedFile ConvertGetDamaged(uint32_t index);
+// How many files of `kind` the run converted.
+uint32_t ConvertListedCount(ConvertListing kind);
+// The run keeps the lines of the first kConvertListedKept files of each kind
+// (in the order they were converted), so that a huge batch costs no more
+// memory; the counts take them all.
+inline constexpr uint32_t kConvertListedKept = 20;
 
 // The run's closing lines, built here alone so that the program, its tests
 // and scripts share one wording: the totals ("Done: ..."; `skipped` counts
-// every file the run passed over, refused or failed), one line for each
-// listed file whose XBlocks failed the decoder's checks, and the count of
-// such files left unlisted.
+// every file the run passed over, refused or failed), then for each kind the
+// listed files, one line each, and the count of such files left unlisted.
 std::string ConvertSummaryText(uint32_t converted, uint32_t damaged, uint32_t skipped,
                                uint64_t samples);
+// Every line after the totals, for the files this run listed.
+std::vector<std::string> ConvertListingLines(void);
 std::string ConvertDamagedText(const char* xpath, uint32_t failedBlocks, uint32_t blocks);
 std::string ConvertMoreDamagedText(uint32_t more);
+// An X-file that holds more than the XBlocks its header record's `count`
+// took: `taken` XBlocks were read, the type-23 tag announces `announced`,
+// and `bytesAfter` (> 0) bytes follow the last one read. The text of the
+// message and, after "  PATH: ", of the file's line in the listing.
+std::string ConvertSurplusText(uint32_t count, uint32_t taken, uint32_t announced,
+                               uint64_t bytesAfter);
+std::string ConvertSurplusLine(const char* xpath, uint32_t count, uint32_t taken,
+                               uint32_t announced, uint64_t bytesAfter);
+std::string ConvertMoreSurplusText(uint32_t more);
 
 #endif  // CONVERT_H
