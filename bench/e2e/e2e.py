@@ -2,17 +2,22 @@
 # SPDX-License-Identifier: Apache-2.0
 """End-to-end benchmark of quorvale, measured side by side with its peers.
 
-Four comparisons, each repeated and reported as medians and ratios:
+Five comparisons, each repeated and reported as medians and ratios:
 
   1. batch      quorvale on a batch of X-files (>= 1 GB of Y files), from and
                 to the page cache, against dd bs=1M writing as many bytes to
-                the same file system (goal: at most 1.3 times dd);
+                the same file system, on one core and on two (taskset; goal
+                on two cores: at most 1.15 times dd);
   2. peer       the same batch against mseed2sac converting the same records
                 to binary SAC (goal: at most 1/8 of mseed2sac's time);
   3. memory     quorvale's peak resident memory on 1 MB of input, on 1 GB of
                 input and on 10,000 files (goal: under 8 MB, not growing);
-  4. small      10,000 one-block X-files against cp copying the same files
-                (goal: at most 2 times cp).
+  4. small      10,000 one-block X-files against cp -r copying the same files,
+                on one core and on two (goal on two cores: at most 1.3 times
+                cp);
+  5. stages     what each step of a conversion costs on one core: reading the
+                X-files (cat), writing the Y bytes (dd), and the rest of
+                quorvale's processor time (decoding, statistics, tags).
 
 The batch holds records made by the project's encoder (xgen) and, where
 libmseed 2 is installed, records packed by libmseed (mseed_pack.c, built
@@ -44,6 +49,12 @@ SMALL_FILES = 10000
 BATCH_FILES = 8
 BATCH_SAMPLES = 1 << 25  # per file: 8 files give 1.07 GB of Y files
 MEMORY_BIG_FILES = 4  # 1 GB of full-range input, in files of 256 MB
+
+# The processor sets the timed comparisons run on (taskset -c): one core, and
+# the first two. Both sides of a comparison run on the same set.
+CORE_SETS = {"1 core": "0", "2 cores": "0,1"}
+BATCH_GOAL = 1.15  # on two cores
+SMALL_GOAL = 1.3  # on two cores
 
 
 def log(text):
@@ -84,6 +95,19 @@ def peak_rss(args):
             check=True,
         )
     return int(proc.stderr.decode().strip().splitlines()[-1])
+
+
+def pinned(cpus, args):
+    """A command run on the processors `cpus` (None: wherever the system
+    puts it)."""
+    return (["taskset", "-c", cpus] if cpus else []) + list(args)
+
+
+def load_average():
+    try:
+        return Path("/proc/loadavg").read_text().split()[0]
+    except OSError:
+        return "unknown"
 
 
 def empty_dir(path):
@@ -254,8 +278,34 @@ def quorvale_args(tools, xdir, ydir):
     return [tools["quorvale"], "-i", f"{xdir}/X*", "-o", ydir]
 
 
-def quorvale(tools, xdir, ydir):
-    return run(quorvale_args(tools, xdir, ydir))
+def quorvale(tools, xdir, ydir, cpus=None):
+    return run(pinned(cpus, quorvale_args(tools, xdir, ydir)))
+
+
+def core_sets(wanted):
+    """The processor sets of CORE_SETS this machine has, by label."""
+    have = os.sched_getaffinity(0)
+    sets = {}
+    for label, cpus in CORE_SETS.items():
+        if label in wanted and all(int(c) in have for c in cpus.split(",")):
+            sets[label] = cpus
+    if not shutil.which("taskset"):
+        log("note: taskset not found (apt-get install util-linux): runs are not pinned")
+        return {"any cores": None}
+    return sets
+
+
+def dd_args(out, count):
+    """dd writing `count` zero bytes to `out` in writes of 1 MiB."""
+    return [
+        "dd",
+        "if=/dev/zero",
+        f"of={out}",
+        "bs=1M",
+        "iflag=count_bytes",
+        f"count={count}",
+        "status=none",
+    ]
 
 
 def side_by_side(reps, contenders):
@@ -271,12 +321,17 @@ def side_by_side(reps, contenders):
 
 
 def report(title, times, mine, peer, goal, relation):
-    """Medians of wall-clock time (judged against the goal) and, for
-    reading results on a busy machine, of processor time."""
+    """Medians of wall-clock time (judged against the goal; None: shown
+    only) and, for reading results on a busy machine, of processor time."""
     wall = {name: statistics.median(t.wall for t in runs) for name, runs in times.items()}
     cpu = {name: statistics.median(t.cpu for t in runs) for name, runs in times.items()}
     ratio = wall[mine] / wall[peer]
-    ok = ratio <= goal
+    ok = goal is None or ratio <= goal
+    verdict = (
+        "(no goal: compare with bench/README.md)"
+        if goal is None
+        else (f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}")
+    )
     log(f"\n{title}")
     for name, runs in times.items():
         listed = " ".join(f"{t.wall:.3f}" for t in runs)
@@ -286,9 +341,45 @@ def report(title, times, mine, peer, goal, relation):
         )
     log(
         f"  ratio {mine}/{peer} = {ratio:.3f} (processor time {cpu[mine] / cpu[peer]:.3f})   "
-        f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}"
+        f"{verdict}"
     )
     return ok
+
+
+def stages(reps, tools, xdir, ydir, ddir, out_bytes):
+    """What each step of a conversion of the batch costs on one core, side
+    by side: reading the X-files (cat to /dev/null, from the page cache),
+    writing the Y bytes (dd), and quorvale as a whole; the rest of its
+    processor time is its own work (decoding, statistics, tags, search)."""
+    inputs = sorted(str(p) for p in xdir.iterdir())
+
+    def cat(_):
+        with open(os.devnull, "wb") as null:
+            start = time.perf_counter()
+            proc = subprocess.Popen(pinned("0", ["cat", *inputs]), stdout=null)
+            _, _, usage = os.wait4(proc.pid, 0)
+            return Timing(time.perf_counter() - start, usage.ru_utime + usage.ru_stime)
+
+    times = side_by_side(
+        reps,
+        [
+            ("quorvale", lambda _: fresh(ydir), lambda _: quorvale(tools, xdir, ydir, "0")),
+            ("read", lambda _: None, cat),
+            (
+                "write",
+                lambda _: fresh(ddir),
+                lambda _: run(pinned("0", dd_args(ddir / "out", out_bytes))),
+            ),
+        ],
+    )
+    cpu = {name: statistics.median(t.cpu for t in runs) for name, runs in times.items()}
+    wall = {name: statistics.median(t.wall for t in runs) for name, runs in times.items()}
+    rest = cpu["quorvale"] - cpu["read"] - cpu["write"]
+    log("\n5. stages of the batch on one core (processor seconds, medians)")
+    log(f"  quorvale as a whole   {cpu['quorvale']:.3f} s (wall {wall['quorvale']:.3f} s)")
+    log(f"  reading the X-files   {cpu['read']:.3f} s (cat)")
+    log(f"  writing the Y bytes   {cpu['write']:.3f} s (dd)")
+    log(f"  the rest (decoding, statistics, tags, search)   {rest:.3f} s")
 
 
 def main():
@@ -319,8 +410,14 @@ def main():
     parser.add_argument(
         "--only",
         action="append",
-        choices=["batch", "peer", "memory", "small"],
+        choices=["batch", "peer", "memory", "small", "stages"],
         help="run only these comparisons (repeatable)",
+    )
+    parser.add_argument(
+        "--cores",
+        action="append",
+        choices=list(CORE_SETS),
+        help="time batch and small only on these processor sets (repeatable; default all)",
     )
     args = parser.parse_args()
     global SYNC
@@ -336,7 +433,8 @@ def main():
     for name, path in tools.items():
         if not path.exists():
             sys.exit(f"{path} is missing: build the project first ({name})")
-    only = set(args.only or ["batch", "peer", "memory", "small"])
+    only = set(args.only or ["batch", "peer", "memory", "small", "stages"])
+    cores = core_sets(set(args.cores or CORE_SETS))
     scratch = args.scratch.resolve()
     scratch.mkdir(parents=True, exist_ok=True)
 
@@ -346,6 +444,7 @@ def main():
         f"scratch:   {scratch}   repetitions: {args.reps} (mseed2sac {args.peer_reps})"
         f"{'   sync before each run' if SYNC else ''}"
     )
+    log(f"load average at the start: {load_average()} (other work shares the processors)")
 
     packer = build_packer(scratch)
     if packer is None:
@@ -353,7 +452,7 @@ def main():
     mseed2sac = shutil.which("mseed2sac")
     results = []
 
-    if only & {"batch", "peer", "memory"}:
+    if only & {"batch", "peer", "memory", "stages"}:
         xdir, mdir = make_batch(tools, scratch, packer)
         ydir = scratch / "batch/y"
         warm(xdir)
@@ -368,37 +467,32 @@ def main():
 
     if "batch" in only:
         ddir = scratch / "batch/dd"
-        times = side_by_side(
-            args.reps,
-            [
-                ("quorvale", lambda _: fresh(ydir), lambda _: quorvale(tools, xdir, ydir)),
-                (
-                    "dd",
-                    lambda _: fresh(ddir),
-                    lambda _: run(
-                        [
-                            "dd",
-                            "if=/dev/zero",
-                            f"of={ddir}/out",
-                            "bs=1M",
-                            "iflag=count_bytes",
-                            f"count={out_bytes}",
-                            "status=none",
-                        ]
+        for label, cpus in cores.items():
+            times = side_by_side(
+                args.reps,
+                [
+                    (
+                        "quorvale",
+                        lambda _: fresh(ydir),
+                        lambda _, c=cpus: quorvale(tools, xdir, ydir, c),
                     ),
-                ),
-            ],
-        )
-        results.append(
-            report(
-                f"1. batch against dd bs=1M writing {out_bytes} bytes",
-                times,
-                "quorvale",
-                "dd",
-                1.3,
-                "",
+                    (
+                        "dd",
+                        lambda _: fresh(ddir),
+                        lambda _, c=cpus: run(pinned(c, dd_args(ddir / "out", out_bytes))),
+                    ),
+                ],
             )
-        )
+            results.append(
+                report(
+                    f"1. batch against dd bs=1M writing {out_bytes} bytes, {label}",
+                    times,
+                    "quorvale",
+                    "dd",
+                    BATCH_GOAL if label == "2 cores" else None,
+                    "",
+                )
+            )
 
     if "peer" in only:
         if mseed2sac is None:
@@ -438,35 +532,44 @@ def main():
         # A new, empty directory for every run, all kept until the end: new
         # files next to thousands just deleted make the file system search
         # for inodes it may reuse, which would time the deleting as well.
-        ydir_s = scratch / "small/y"
-        cdir = scratch / "small/cp"
-        empty_dir(ydir_s)
-        empty_dir(cdir)
-        times = side_by_side(
-            args.reps,
-            [
-                (
-                    "quorvale",
-                    lambda i: fresh(ydir_s / f"{i}"),
-                    lambda i: quorvale(tools, small, ydir_s / f"{i}"),
-                ),
-                (
-                    "cp",
-                    lambda i: fresh(cdir / f"{i}"),
-                    lambda i: run(["cp", "-r", f"{small}/.", cdir / f"{i}"]),
-                ),
-            ],
-        )
-        results.append(
-            report(
-                f"4. {SMALL_FILES} one-block X-files against cp of the same files",
-                times,
-                "quorvale",
-                "cp",
-                2.0,
-                "",
+        for label, cpus in cores.items():
+            tag = label.split()[0]
+            ydir_s = scratch / f"small/y{tag}"
+            cdir = scratch / f"small/cp{tag}"
+            empty_dir(ydir_s)
+            empty_dir(cdir)
+            times = side_by_side(
+                args.reps,
+                [
+                    (
+                        "quorvale",
+                        lambda i, y=ydir_s: fresh(y / f"{i}"),
+                        lambda i, y=ydir_s, c=cpus: quorvale(tools, small, y / f"{i}", c),
+                    ),
+                    (
+                        "cp",
+                        lambda i, d=cdir: fresh(d / f"{i}"),
+                        lambda i, d=cdir, c=cpus: run(
+                            pinned(c, ["cp", "-r", f"{small}/.", d / f"{i}"])
+                        ),
+                    ),
+                ],
             )
-        )
+            results.append(
+                report(
+                    f"4. {SMALL_FILES} one-block X-files against cp -r of the same files, {label}",
+                    times,
+                    "quorvale",
+                    "cp",
+                    SMALL_GOAL if label == "2 cores" else None,
+                    "",
+                )
+            )
+            shutil.rmtree(ydir_s, ignore_errors=True)
+            shutil.rmtree(cdir, ignore_errors=True)
+
+    if "stages" in only:
+        stages(args.reps, tools, xdir, ydir, scratch / "batch/dd", out_bytes)
 
     if "memory" in only and not Path("/usr/bin/time").exists():
         log("\n3. /usr/bin/time not found (apt-get install time): memory comparison skipped")
@@ -499,9 +602,10 @@ def main():
         )
         results.append(ok)
 
-    for leftover in ("batch/y", "batch/dd", "batch/sac", "small/y", "small/cp", "memory/y"):
+    for leftover in ("batch/y", "batch/dd", "batch/sac", "memory/y"):
         shutil.rmtree(scratch / leftover, ignore_errors=True)
-    log(f"\n{sum(results)} of {len(results)} goals met")
+    log(f"\nload average at the end: {load_average()}")
+    log(f"{sum(results)} of {len(results)} goals met")
     return 0 if all(results) else 1
 
 
