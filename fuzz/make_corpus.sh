@@ -7,6 +7,7 @@
 # every corpus under the sanitizers stays quick.
 #
 # Usage: sh fuzz/make_corpus.sh PATH-TO-XGEN
+# (quorvale, for the Y files of fuzz_yfile, is taken from beside xgen)
 #
 # Only the seed files named here are rewritten; other files in the corpus
 # directories (regression inputs, named regress-*) are left alone.
@@ -21,7 +22,8 @@ conv=$corpus/fuzz_convert
 steim=$corpus/fuzz_steim_decode
 tags=$corpus/fuzz_tag_walk
 head=$corpus/fuzz_xfile_header
-mkdir -p "$conv" "$steim" "$tags" "$head"
+yfile=$corpus/fuzz_yfile
+mkdir -p "$conv" "$steim" "$tags" "$head" "$yfile"
 
 # poke FILE OFFSET BYTES: overwrites bytes at OFFSET; BYTES is a printf
 # format of octal escapes, e.g. '\000\001'.
@@ -131,3 +133,45 @@ head_of "$work/noise_I" 16 "$head/leading_tag_only"
 # A data-format record that is not Steim-1.
 head_of "$work/noise_I" 160 "$head/encoding_2"
 poke "$head/encoding_2" 112 '\002'
+
+# --- Y files for the reader of ydump and y2mseed ------------------------------
+# Offsets in a Y file: leading tag's aux at 8, record at 32 (start time at 44,
+# rate at 52, sample count at 64, mean at 68, file type at 80), data-format
+# record at 112 (byte order at 128), data tag at 144 (length at 148), samples
+# from 160.
+quorvale=$(dirname "$xgen")/quorvale
+mkdir -p "$work/x" "$work/y"
+gen "$work/x/X1" --signal events --samples 100 --seed 6 --start 2024-02-28T23:59:59.987654321 \
+  --rate 40
+gen "$work/x/X2" --samples 0
+gen "$work/x/X3" --signal fullrange --samples 20 --seed 8 --rate 3
+"$quorvale" -i "$work/x/X*" -o "$work/y" >/dev/null
+cp "$work/y/Y1" "$yfile/finished"
+cp "$work/y/Y2" "$yfile/no_samples"
+cp "$work/y/Y3" "$yfile/rate_3"
+# Unfinished: the leading tag's aux 0; the file type XFILE.
+cp "$work/y/Y1" "$yfile/aux_0"
+poke "$yfile/aux_0" 8 '\000\000\000\000'
+cp "$work/y/Y1" "$yfile/type_xfile"
+poke "$yfile/type_xfile" 80 'X'
+# Cut inside a sample, inside the data tag, inside the header record.
+head_of "$work/y/Y1" 301 "$yfile/cut_sample"
+head_of "$work/y/Y1" 150 "$yfile/cut_data_tag"
+head_of "$work/y/Y1" 60 "$yfile/cut_record"
+# A data-format record for big-endian Steim-1; a mean the samples do not give.
+cp "$work/y/Y1" "$yfile/format_steim1_M"
+poke "$yfile/format_steim1_M" 112 '\001'
+poke "$yfile/format_steim1_M" 128 'M'
+cp "$work/y/Y1" "$yfile/mean_off"
+poke "$yfile/mean_off" 68 '\177'
+# Rates 0 and 1e-300; a start time at the end of int64.
+cp "$work/y/Y3" "$yfile/rate_0"
+poke "$yfile/rate_0" 52 '\000\000\000\000\000\000\000\000'
+cp "$work/y/Y3" "$yfile/rate_tiny"
+poke "$yfile/rate_tiny" 52 '\131\363\370\302\037\156\245\001'
+cp "$work/y/Y3" "$yfile/start_max"
+poke "$yfile/start_max" 44 '\377\377\377\377\377\377\377\177'
+# An X-file, and time texts.
+head_of "$work/noise_I" 4256 "$yfile/xfile"
+printf '2024-02-29T23:59:59.123456789Z' >"$yfile/time_text"
+printf '2261-12-31 23:59:59' >"$yfile/time_text_late"
