@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The lines that end a run: the totals, then the files whose XBlocks failed
-// the decoder's checks, then those holding XBlocks beyond their header
-// record's sample count.
+// The lines that end a run and the messages they sum up: the totals, then
+// the files whose XBlocks failed the decoder's checks, those holding XBlocks
+// beyond their header record's sample count, those with time gaps or
+// overlaps between XBlocks, and how many files could not be timed.
+#include <cstdio>
 #include <string>
 
 #include "convert.h"
+#include "convert_timing.h"
 
 std::string ConvertSummaryText(uint32_t converted, uint32_t damaged, uint32_t skipped,
                                uint64_t samples) {
@@ -51,4 +54,35 @@ std::string ConvertSurplusLine(const char* xpath, uint32_t count, uint32_t taken
 std::string ConvertMoreSurplusText(uint32_t more) {
   return "  and " + std::to_string(more) +
          " more X-files holding XBlocks beyond their header record's sample count";
+}
+
+std::string ConvertTimeBreakText(bool overlap, int64_t ns, double periods) {
+  char seconds[32];
+  ConvertSecondsText(ns, seconds, sizeof seconds);
+  char text[160];
+  std::snprintf(text, sizeof text, "time %s of %s s (%.6g sample periods) %s",
+                overlap ? "overlap" : "gap", seconds, periods,
+                overlap ? "with the XBlock before" : "after the XBlock before");
+  return text;
+}
+
+std::string ConvertTimeBreaksLine(const char* xpath, uint32_t breaks) {
+  return std::string("  ") + xpath + ": " + std::to_string(breaks) +
+         " time gaps or overlaps between XBlocks";
+}
+
+std::string ConvertMoreTimeBreaksText(uint32_t more) {
+  return "  and " + std::to_string(more) +
+         " more X-files with time gaps or overlaps between XBlocks";
+}
+
+std::string ConvertTimingPartialText(uint32_t untimed, uint32_t blocks, uint32_t first) {
+  return "timing not checked at " + std::to_string(untimed) + " of " + std::to_string(blocks) +
+         " XBlocks, which carry no usable start time (the first: XBlock " + std::to_string(first) +
+         ")";
+}
+
+std::string ConvertUntimedText(uint32_t files) {
+  return "  timing not checked in " + std::to_string(files) +
+         " X-files whose XBlocks carry no usable start time";
 }

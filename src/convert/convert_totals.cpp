@@ -17,12 +17,15 @@ struct Listing {
   std::vector<std::string> lines;
 };
 Listing g_listings[static_cast<uint32_t>(ConvertListing::kKinds)];
+uint32_t g_untimed = 0;  // converted files without a usable time in any XBlock
 
 // The line that stands for the files of `kind` left unlisted.
 std::string MoreText(ConvertListing kind, uint32_t more) {
   switch (kind) {
     case ConvertListing::kDamaged:
       return ConvertMoreDamagedText(more);
+    case ConvertListing::kTimeBreaks:
+      return ConvertMoreTimeBreaksText(more);
     case ConvertListing::kSurplus:
     case ConvertListing::kKinds:
       break;
@@ -49,6 +52,8 @@ void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedB
 
 void ConvertCountSkipped(void) { ++g_totals.skipped; }
 
+void ConvertCountUntimed(void) { ++g_untimed; }
+
 ConvertTotals ConvertGetTotals(void) { return g_totals; }
 
 uint32_t ConvertListedCount(ConvertListing kind) {
@@ -65,5 +70,6 @@ std::vector<std::string> ConvertListingLines(void) {
       lines.push_back(MoreText(static_cast<ConvertListing>(k), listing.count - kept));
     }
   }
+  if (g_untimed != 0) lines.push_back(ConvertUntimedText(g_untimed));
   return lines;
 }

@@ -15,6 +15,8 @@ void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedB
                            uint32_t blocks);
 // Counts one file that was skipped after a failure.
 void ConvertCountSkipped(void);
+// Counts one converted file none of whose XBlocks carried a usable time.
+void ConvertCountUntimed(void);
 // Lists a converted file under `kind`, with its line after the totals.
 void ConvertList(ConvertListing kind, std::string line);
 

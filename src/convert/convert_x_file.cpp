@@ -11,6 +11,7 @@
 #include "convert_seam.h"
 #include "convert_stats.h"
 #include "convert_surplus.h"
+#include "convert_timing.h"
 #include "convert_totals.h"
 #include "dorvine.h"
 #include "kelvast.h"
@@ -95,6 +96,8 @@ struct Conversion {
   // read: bytes after the last one (0 when the counts agree).
   uint64_t surplusBytes = 0;
   bool surplus = false;  // the counts disagree: the file is listed
+  // The XBlocks' start times and rates, block by block.
+  ConvertTimeTrack time = kConvertTimeTrackStart;
 };
 
 void ReleaseBuffers(Conversion& c) {
@@ -218,6 +221,29 @@ void NoteSurplus(Conversion& c) {
   c.surplusBytes = surplus.bytes;
   const std::string text = ConvertSurplusText(c.header.record->sampleCount, c.blockNumber,
                                               c.announcedBlocks, surplus.bytes);
+  LogSetContext(c.xpath, nullptr, 0);
+  LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+}
+
+// Checks that the XBlock just decoded starts where the one before ended,
+// within half a sample period; a gap or an overlap is reported once, naming
+// the block (the context does) and its size. The samples stay as they are.
+void TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
+  const ConvertTimeStep step =
+      ConvertTrackBlock(&c.time, block, c.header.format->byteOrder != 'I', count);
+  if (step.join != ConvertJoin::kGap && step.join != ConvertJoin::kOverlap) return;
+  const std::string text =
+      ConvertTimeBreakText(step.join == ConvertJoin::kOverlap, step.sizeNs, step.samples);
+  LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+}
+
+// Once every XBlock is read: a file timed in part says once where its timing
+// could not be checked. (A file none of whose XBlocks carries a usable time
+// has nothing to check; the run counts it.)
+void NoteTimingPartial(Conversion& c) {
+  if (!ConvertTimingPartial(c.time)) return;
+  const std::string text =
+      ConvertTimingPartialText(c.time.untimed, c.time.blocks, c.time.firstUntimed);
   LogSetContext(c.xpath, nullptr, 0);
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
 }
@@ -353,6 +379,7 @@ bool DecodeBlocks(Conversion& c) {
     const uint16_t count =
         SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
     if (outcome.checksFailed) ++c.failedBlocks;
+    TrackTime(c, block, count);
     // The 32-bit data-tag length and leading-tag aux cannot describe a
     // larger file: the conversion stops before it, leaving it unfinished.
     // (A header record's count of 2^30 samples or more is taken as a claim,
@@ -380,6 +407,7 @@ bool DecodeBlocks(Conversion& c) {
     remaining -= count;  // wraps when a block reports more than is still expected
   }
   c.reader.ahead.reset();  // the X-file is this thread's again
+  NoteTimingPartial(c);
   NoteSurplus(c);
   // The samples still staged, and what the stream buffers, go out now, so
   // that a full disk is reported as the failed write of samples it is,
@@ -474,6 +502,11 @@ void ConvertXFile(const char* xpath, const char* ypath) {
                   ConvertSurplusLine(xpath, c.header.record->sampleCount, c.blockNumber,
                                      c.announcedBlocks, c.surplusBytes));
     }
+    if (c.time.discontinuities != 0) {
+      ConvertList(ConvertListing::kTimeBreaks,
+                  ConvertTimeBreaksLine(xpath, c.time.discontinuities));
+    }
+    if (c.time.blocks != 0 && c.time.untimed == c.time.blocks) ConvertCountUntimed();
   } else {
     Skip(c);
   }

@@ -74,6 +74,14 @@ std::string Expand(std::string text, const std::string& x, const std::string& y)
 const std::vector<int32_t> kFirst = {10, -20, 30, 2147483647, -2147483647 - 1, 0};
 const std::vector<int32_t> kSecond = {4, 5, 6, 7};
 
+// kFirst and kSecond in one XBlock each, the second starting in time where
+// the first ends.
+std::vector<uint8_t> TwoBlocks() {
+  std::vector<int32_t> both = kFirst;
+  both.insert(both.end(), kSecond.begin(), kSecond.end());
+  return convtest::Blocks(both, false, static_cast<uint32_t>(kFirst.size()));
+}
+
 class ConvertFailure : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,9 +90,7 @@ class ConvertFailure : public ::testing::Test {
     g_messages.clear();
     g_plan = FaultPlan{};
     for (int& calls : g_calls) calls = 0;
-    std::vector<uint8_t> blocks = convtest::Blocks(kFirst, false);
-    const std::vector<uint8_t> second = convtest::Blocks(kSecond, false);
-    blocks.insert(blocks.end(), second.begin(), second.end());
+    const std::vector<uint8_t> blocks = TwoBlocks();
     convtest::WriteXFile(xpath_, static_cast<uint32_t>(kFirst.size() + kSecond.size()), 'I',
                          blocks);
     xbytes_ = testfs::ReadFile(xpath_);
@@ -344,9 +350,7 @@ TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
 TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
   const std::string overshooting = dir_ / "X5";
   // The header record says 4 samples; the blocks hold 6 and 4.
-  std::vector<uint8_t> blocks = convtest::Blocks(kFirst, false);
-  const std::vector<uint8_t> second = convtest::Blocks(kSecond, false);
-  blocks.insert(blocks.end(), second.begin(), second.end());
+  const std::vector<uint8_t> blocks = TwoBlocks();
   convtest::WriteXFile(overshooting, 4, 'I', blocks);
   const std::string text =
       "WARNING: Y file {y} would pass {n} bytes, more than its tags can "

@@ -66,6 +66,34 @@ Bytes SetCount(Bytes x, uint32_t count) {
   return x;
 }
 
+// Base()'s XBlocks in the order `blocks` gives (0-based, repeats allowed),
+// with the header record's count and the type-23 tag made to agree.
+Bytes Reblock(const std::vector<size_t>& blocks) {
+  const Bytes base = Base();
+  Bytes x(base.begin(), base.begin() + static_cast<long>(hardening::kBodyOffset));
+  for (const size_t block : blocks) {
+    x.insert(x.end(), base.begin() + static_cast<long>(BlockAt(block)),
+             base.begin() + static_cast<long>(BlockAt(block + 1)));
+  }
+  const auto count = static_cast<uint32_t>(blocks.size());
+  StoreLE32(&x[8], static_cast<uint32_t>(x.size() - kTagSize));
+  StoreLE32(&x[hardening::kCountOffset], count * kPerBlock);
+  StoreLE32(&x[hardening::kFourthTagOffset + 4], count * static_cast<uint32_t>(kXBlockSize));
+  StoreLE32(&x[hardening::kFourthTagOffset + 8], count);
+  return x;
+}
+// An XBlock whose SEED header carries no usable time: its quality
+// indicator is none of D, R, Q, M.
+Bytes Untime(Bytes x, size_t block) {
+  x[BlockAt(block) + 6] = 'Z';
+  return x;
+}
+std::string TimeBreak(bool overlap, int seconds, const std::string& xpath, int block) {
+  return "quorvale: " +
+         ConvertTimeBreakText(overlap, int64_t{seconds} * 1000000000, seconds * 100.0) + " (" +
+         xpath + ", XBlock " + std::to_string(block) + ")";
+}
+
 std::string HeadRefused(const std::string& cause) {
   return "quorvale: WARNING: Reading Y file Header failed on x/Xbad, file skipped (" + cause + ")";
 }
@@ -156,9 +184,13 @@ std::vector<Case> Cases() {
        },
        "y",
        "",
+       // Block 1 claims a sample more than it holds: its Y file gets a zero
+       // there, and block 2's samples come one period later than their time.
        {"quorvale: Steim block contains 800 samples not correct 801 (x/Xc, XBlock 1)",
+        "quorvale: " + ConvertTimeBreakText(true, 10000000, 1) + " (x/Xc, XBlock 2)",
         FinalValueWarning(kBase[2 * kPerBlock - 1], "x/Xd", 1)},
-       {Summary(3, 2, 0, 3 * 2400 + 1), Damaged("x/Xc", 1, 3), Damaged("x/Xd", 1, 3)}},
+       {Summary(3, 2, 0, 3 * 2400 + 1), Damaged("x/Xc", 1, 3), Damaged("x/Xd", 1, 3),
+        ConvertTimeBreaksLine("x/Xc", 1)}},
       {"more damaged files than the summary lists", MakeManyDamaged, "y", "", ManyDamagedErr(),
        ManyDamagedSummary()},
 
@@ -193,6 +225,26 @@ std::vector<Case> Cases() {
        {BlockUnread("XBlock 2 reported 800 samples, 600 more than the header record's sample "
                     "count left")},
        {Summary(0, 0, 1, 0)}},
+
+      // Time gaps and overlaps between XBlocks (800 samples at 100 Hz each).
+      {"a repeated XBlock, then a missing one: each place reported once",
+       [](const fs::path& root) {
+         Write(root, "x/Xa", Reblock({0, 0, 2}));
+       },
+       "y",
+       "",
+       {TimeBreak(true, 8, "x/Xa", 2), TimeBreak(false, 8, "x/Xa", 3)},
+       {Summary(1, 0, 0, 3 * kPerBlock), ConvertTimeBreaksLine("x/Xa", 2)}},
+      {"XBlocks timed in part, and files without any time",
+       [](const fs::path& root) {
+         Write(root, "x/Xa", Untime(Base(), 1));
+         Write(root, "x/Xb", Untime(Untime(Untime(Base(), 0), 1), 2));
+         Write(root, "x/Xc", Untime(Untime(Untime(Base(), 0), 1), 2));
+       },
+       "y",
+       "",
+       {"quorvale: " + ConvertTimingPartialText(1, 3, 2) + " (x/Xa)"},
+       {Summary(3, 0, 0, 9 * kPerBlock), ConvertUntimedText(2)}},
 
       // Heads that are not what an X-file begins with.
       {"empty file",

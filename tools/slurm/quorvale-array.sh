@@ -87,9 +87,10 @@ slice() {
 # Prints "FAILED DIR/NAME" for each X-file of archive directory $1 whose Y file
 # in OUTPUT/$1 is missing or fails `ydump --verify`, and "DAMAGED DIR/NAME" for
 # each X-file whose conversion, by OUTPUT/$1/quorvale.log, met XBlocks that
-# failed the decoder's checks or XBlocks beyond its header record's sample
-# count (the Y file is finished and verifies, but holds samples as decoded
-# from damaged data, or not all the X-file holds); returns 1 if any.
+# failed the decoder's checks, XBlocks beyond its header record's sample
+# count or time gaps and overlaps between XBlocks (the Y file is finished and
+# verifies, but holds samples as decoded from damaged data, not all the
+# X-file holds, or samples off their times); returns 1 if any.
 check_directory() {
   local dir=$1 out="$output/$1" x name path result=0
   if [ -f "$out/quorvale.log" ]; then

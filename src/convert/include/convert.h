@@ -29,8 +29,9 @@ ConvertTotals ConvertGetTotals(void);
 // Complete Y files whose X-files showed something the user should look at,
 // listed after the totals, one kind after another.
 enum class ConvertListing : uint32_t {
-  kDamaged,  // XBlocks that failed the decoder's checks
-  kSurplus,  // XBlocks beyond those the header record's sample count takes
+  kDamaged,     // XBlocks that failed the decoder's checks
+  kSurplus,     // XBlocks beyond those the header record's sample count takes
+  kTimeBreaks,  // time gaps or overlaps between XBlocks
   kKinds
 };
 // How many files of `kind` the run converted.
@@ -59,5 +60,18 @@ std::string ConvertSurplusText(uint32_t count, uint32_t taken, uint32_t announce
 std::string ConvertSurplusLine(const char* xpath, uint32_t count, uint32_t taken,
                                uint32_t announced, uint64_t bytesAfter);
 std::string ConvertMoreSurplusText(uint32_t more);
+// A time gap (or, when `overlap`, an overlap) of `ns` nanoseconds, `periods`
+// sample periods of the XBlock before, between the current XBlock and the
+// one before it: the text of the message, whose context names the block.
+std::string ConvertTimeBreakText(bool overlap, int64_t ns, double periods);
+// A converted file with `breaks` time gaps or overlaps between its XBlocks.
+std::string ConvertTimeBreaksLine(const char* xpath, uint32_t breaks);
+std::string ConvertMoreTimeBreaksText(uint32_t more);
+// An X-file timed in part: `untimed` of its `blocks` XBlocks, the first of
+// them XBlock `first`, carry no usable start time.
+std::string ConvertTimingPartialText(uint32_t untimed, uint32_t blocks, uint32_t first);
+// The last closing line when `files` converted files carried no usable start
+// time in any XBlock, so that their timing was not checked.
+std::string ConvertUntimedText(uint32_t files);
 
 #endif  // CONVERT_H
