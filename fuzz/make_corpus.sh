@@ -175,3 +175,25 @@ poke "$yfile/start_max" 44 '\377\377\377\377\377\377\377\177'
 head_of "$work/noise_I" 4256 "$yfile/xfile"
 printf '2024-02-29T23:59:59.123456789Z' >"$yfile/time_text"
 printf '2261-12-31 23:59:59' >"$yfile/time_text_late"
+
+# --- Y files for y2mseed's conversion: a settings byte, then the Y file -------
+# Settings: bits 0-1 encoding (0 Steim-2, 1 Steim-1, 2 int32), bits 2-4 record
+# length 512 << n, bit 5 --force.
+conv2=$corpus/fuzz_y2mseed
+mkdir -p "$conv2"
+# settings FILE BYTE NAME
+settings() {
+  { printf "$2"; cat "$1"; } >"$conv2/$3"
+}
+settings "$work/y/Y1" '\000' steim2_512
+settings "$work/y/Y1" '\021' steim1_4096
+settings "$work/y/Y3" '\002' int32_512
+settings "$work/y/Y3" '\000' steim2_wide_differences
+settings "$work/y/Y3" '\020' steim2_8192
+settings "$yfile/aux_0" '\040' unfinished_forced
+settings "$yfile/aux_0" '\000' unfinished
+settings "$yfile/cut_sample" '\041' cut_forced
+settings "$yfile/rate_tiny" '\040' rate_tiny_forced
+settings "$yfile/start_max" '\001' start_max
+settings "$yfile/mean_off" '\000' mean_off
+settings "$work/y/Y2" '\000' no_samples
