@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "convert.h"
 #include "kelvast.h"
@@ -117,10 +116,19 @@ int DriverRun(int argc, char** argv) {
   // the system would read as another file) count as skipped files.
   const uint32_t searchSkippedBefore = FileFindSkipped();
   uint32_t refused = 0;
-  // Y file names handed to ConvertXFile, each with whether its conversion
-  // completed the Y file.
-  std::unordered_map<std::string, bool> yNames;
+  // The Y files this run has written, by identity (so that links and
+  // letter case cannot disguise them): those it finished and those it left
+  // unfinished.
+  FileIdentitySet finished;
+  FileIdentitySet unfinished;
   while (FileFindNext(&handle, pattern, xpath, 0) != 0) {
+    // The search finds matches as they are asked for: in a directory it
+    // enters late it may meet the run's own Y files, which are no input.
+    FileIdentity identity;
+    if (finished.Size() + unfinished.Size() != 0 && FileGetIdentity(xpath, &identity) == 0 &&
+        (finished.Contains(identity) || unfinished.Contains(identity))) {
+      continue;
+    }
     ++matches;
     const char* name = PathFileNamePart(xpath);
     const size_t nameLength = std::strlen(name);
@@ -136,19 +144,22 @@ int DriverRun(int argc, char** argv) {
     ypath[directoryLength] = 'Y';
     // A Y file must not replace an input of this run (another match, under
     // whatever name; the match itself is ConvertXFile's to refuse), nor a Y
-    // file that an earlier match produced: Y names drop the X-file's
-    // directory and first character, so different matches can share one.
-    if (FileFindIsMatch(handle, ypath) != 0 && PathSameFile(xpath, ypath) == 0) {
+    // file that an earlier match finished: Y names drop the X-file's
+    // directory and first character, so different matches can share one,
+    // and a link or another letter case can lead two names to one file. A
+    // Y file that an earlier match left unfinished holds nothing worth
+    // keeping: a later match of the same Y file may replace it.
+    const bool exists = FileGetIdentity(ypath, &identity) == 0;
+    const bool ownFinished = exists && finished.Contains(identity);
+    const bool own = ownFinished || (exists && unfinished.Contains(identity));
+    if (exists && !own && FileFindIsMatch(handle, ypath) != 0 && PathSameFile(xpath, ypath) == 0) {
       ++refused;
       LOG_MESSAGE(kMsgWarning, 0, &g_status,
                   "WARNING: Y file %s would replace an X-file of this run, %s skipped", ypath,
                   xpath);
       continue;
     }
-    // A Y file that an earlier match left unfinished holds nothing worth
-    // keeping: a later match of the same Y name may replace it.
-    const auto [yName, isNew] = yNames.try_emplace(ypath + directoryLength, false);
-    if (!isNew && yName->second) {
+    if (ownFinished) {
       ++refused;
       LOG_MESSAGE(kMsgWarning, 0, &g_status,
                   "WARNING: Y file %s belongs to another X-file of this run, %s skipped", ypath,
@@ -158,7 +169,13 @@ int DriverRun(int argc, char** argv) {
     LOG_MESSAGE(kMsgProgress, 0, &g_status, "Decompressing %s into %s", xpath, ypath);
     const uint32_t convertedBefore = ConvertGetTotals().converted;
     ConvertXFile(xpath, ypath);
-    yName->second = ConvertGetTotals().converted != convertedBefore;
+    // A finished Y file is the run's own. An unfinished one is only when
+    // the run made it: a file that was there before may be one the
+    // conversion refused to touch (an X-file itself).
+    const bool completed = ConvertGetTotals().converted != convertedBefore;
+    if ((completed || !exists || own) && FileGetIdentity(ypath, &identity) == 0) {
+      (completed ? finished : unfinished).Insert(identity);
+    }
   }
 
   const uint32_t searchSkipped = FileFindSkipped() - searchSkippedBefore;

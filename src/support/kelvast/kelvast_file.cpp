@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Whether two paths name the same file.
+// Whether two paths name the same file, and which file a path names.
 #include "kelvast.h"
 #include "kelvast_internal.h"
 
@@ -12,4 +12,9 @@ int PathSameFile(const char* a, const char* b) {
   // yet to be made) second, which then costs one call.
   if (!FileIdentityOf(b, &second, &kind) || !FileIdentityOf(a, &first, &kind)) return 0;
   return first == second ? 1 : 0;
+}
+
+int FileGetIdentity(const char* path, FileIdentity* identity) {
+  FileKind kind = FileKind::kOther;
+  return path != nullptr && FileIdentityOf(path, identity, &kind) ? 0 : 1;
 }

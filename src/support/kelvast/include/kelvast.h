@@ -328,6 +328,12 @@ class FileIdentitySet {
   std::vector<Volume> volumes_;
 };
 
+// Sets `*identity` to the identity of the file `path` names, after
+// following links (on Windows also whatever letter case the path uses).
+// Returns 0, or nonzero when the path names no file or it cannot be
+// examined (FileLastErrorText says why).
+int FileGetIdentity(const char* path, FileIdentity* identity);
+
 // The system's reason why the latest file operation of this thread failed,
 // as a short text for messages ("No such file or directory", "Permission
 // denied", "Is a directory"). Call it right after the failed call, before

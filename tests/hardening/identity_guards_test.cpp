@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: Apache-2.0
+// The guards of a run compare files by identity, not by the text of their
+// names: a link in the output directory or another letter case cannot make
+// one match replace the Y file another match finished, and the run's own Y
+// files are never read back as X-files when the search meets them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "hardening_support.h"
+#include "test_files.h"
+#include "xgen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hardening::YState;
+using Samples = std::vector<int32_t>;
+
+const bool kWindows = fs::path::preferred_separator == '\\';
+
+// Standard error's lines without their trailing source position.
+std::vector<std::string> MessageLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Summary(size_t converted, size_t skipped) {
+  const std::string text =
+      ConvertSummaryText(static_cast<uint32_t>(converted), 0, static_cast<uint32_t>(skipped), 0);
+  return text.substr(0, text.rfind(", "));
+}
+
+struct Outcome {
+  std::vector<std::string> messages;
+  std::vector<std::pair<std::string, std::string>> converted;  // X-file, its Y file
+  size_t skipped;
+};
+
+struct GuardCase {
+  const char* name;
+  std::vector<std::string> xfiles;
+  // Made under the run's directory after the X-files; may end the test as
+  // skipped where the platform cannot make it.
+  std::function<void(const fs::path& root)> prepare;
+  const char* pattern;
+  const char* output;
+  Outcome outcome;
+  std::optional<Outcome> windows;  // where Windows differs
+};
+
+const std::vector<GuardCase>& Cases() {
+  static const std::vector<GuardCase> cases = {
+      {"a link in the output directory to the Y file an earlier match finished",
+       {"x/X1", "x/X2"},
+       [](const fs::path& root) {
+         std::string whyNot;
+         TESTFS_REQUIRE_SET_UP(testfs::MakeSymlink("Y1", root / "y/Y2", &whyNot), whyNot);
+       },
+       "x/X*",
+       "y",
+       {{"quorvale: WARNING: Y file y/Y2 belongs to another X-file of this run, x/X2 skipped"},
+        {{"x/X1", "y/Y1"}},
+        1},
+       std::nullopt},
+      {"names that differ in letter case only",
+       {"d1/Xab", "d2/XAB"},
+       [](const fs::path&) {},
+       "d?/X*",
+       "y",
+       {{}, {{"d1/Xab", "y/Yab"}, {"d2/XAB", "y/YAB"}}, 0},
+       // One file for both names there.
+       Outcome{{"quorvale: WARNING: Y file y/YAB belongs to another X-file of this run, d2/XAB "
+                "skipped"},
+               {{"d1/Xab", "y/Yab"}},
+               1}},
+      {"the output directory inside the pattern, entered after its Y file was written",
+       {"a/X1"},
+       [](const fs::path& root) { fs::create_directory(root / "b"); },
+       "*/*",
+       "b",
+       {{}, {{"a/X1", "b/Y1"}}, 0},
+       std::nullopt},
+  };
+  return cases;
+}
+
+class IdentityGuards : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(IdentityGuards, NoMatchReplacesAnothersYFile) {
+  const GuardCase& c = GetParam();
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "y");
+  std::map<std::string, Samples> samples;
+  std::map<std::string, std::vector<uint8_t>> xbytes;
+  uint64_t seed = 50;
+  for (const std::string& x : c.xfiles) {
+    fs::create_directories(testfs::Utf8Path(dir / x).parent_path());
+    samples[x] = XgenMakeSignal(XgenSignal::kNoise, 300, ++seed);
+    xbytes[x] = hardening::MakeXFile(samples[x], seed % 2 == 0 ? 'I' : 'M');
+    testfs::WriteFile(dir / x, xbytes[x]);
+  }
+  c.prepare(dir.path());
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  const testfs::RunResult run =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", c.pattern, "-o", c.output}, dir.path().string());
+
+  const Outcome& expected = kWindows && c.windows ? *c.windows : c.outcome;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(MessageLines(run.err), testfs::Native(expected.messages)) << run.err;
+  EXPECT_NE(run.out.find(Summary(expected.converted.size(), expected.skipped)), std::string::npos)
+      << run.out;
+  for (const std::string& x : c.xfiles) EXPECT_EQ(testfs::ReadFile(dir / x), xbytes[x]) << x;
+  for (const auto& [x, y] : expected.converted) {
+    hardening::ExpectY(dir / y, YState::kFinished, xbytes[x], samples[x]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneRun, IdentityGuards, testing::ValuesIn(Cases()), testfs::RowNamer());
+
+}  // namespace
