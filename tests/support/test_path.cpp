@@ -236,7 +236,7 @@ TEST(NewFileTest, ExclusiveCreationTemporariesAndReplacingRenames) {
   EXPECT_EQ(std::string(first, std::strlen(first) - name.size()), dir / "");
   EXPECT_EQ(name.rfind(".taken.", 0), 0u) << name;
   EXPECT_EQ(name.size(), std::strlen(".taken.12345678.tmp")) << name;
-  EXPECT_EQ(std::fputs("new", a), 1);
+  EXPECT_GE(std::fputs("new", a), 0);
   EXPECT_EQ(std::fclose(a), 0);
   EXPECT_EQ(std::fclose(b), 0);
   EXPECT_EQ(FileRenameReplacing(first, taken.c_str()), 0);
