@@ -10,7 +10,9 @@
 # Run from the repository root. The batch holds both byte orders ('I', 'M'
 # and another code, which also means big-endian), every signal of xgen, and
 # files of 0, 1, 7 and 81 XBlocks (more than 64, so the read-ahead thread
-# runs), plus one file packed as densely as the signal allows.
+# runs), plus one file packed as densely as the signal allows. A third set
+# checks the order of the search and shared Y names: its Y files and the
+# run's lines (order.log, separators made '/') must agree too.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -29,8 +31,9 @@ xgen() { "${emulator[@]}" "$bin/xgen$exe" "$@" >/dev/null; }
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/xexamples" "$out/xbatch" "$out/examples" "$out/batch" "$out/SHA256SUMS"
-mkdir -p "$out/xexamples" "$out/xbatch" "$out/examples" "$out/batch"
+rm -rf "$out/xexamples" "$out/xbatch" "$out/xorder" "$out/examples" "$out/batch" "$out/order" \
+  "$out/order.log" "$out/SHA256SUMS"
+mkdir -p "$out/xexamples" "$out/xbatch" "$out/examples" "$out/batch" "$out/order"
 cp "$root"/examples/xdata/X[0-9]* "$out/xexamples/"
 
 # Relative paths only from here on: every platform's programs take them alike.
@@ -69,12 +72,38 @@ convert() {  # convert X-DIR Y-DIR
 convert xexamples examples
 convert xbatch batch
 
+# Order and shared Y names. Each directory's entries are taken in byte
+# order, depth first: a/X1, a/Z2, then a-b/X1, a-b/X2, then a.b/X1 (a sort
+# of whole paths would put a-b/ and a.b/ first, since '-' and '.' sort before
+# '/'). The first X-file of each Y name is converted; the later ones are
+# refused with a warning, so which samples Y1 and Y2 hold shows the order.
+seed=100
+for name in a/X1 a/Z2 a-b/X1 a-b/X2 a.b/X1; do
+  mkdir -p "xorder/${name%/*}"
+  xgen --signal noise --samples 700 --seed "$seed" "xorder/$name"
+  seed=$((seed + 1))
+done
+mkdir -p xorder/a/c  # a directory among the matches: passed over
+log="quorvale-xorder.log"
+"${emulator[@]}" "$bin/quorvale$exe" -i "xorder/*/*" -o order >"$log" 2>&1 || {
+  cat "$log" >&2
+  echo "$0: converting xorder failed" >&2
+  exit 1
+}
+# The program's own lines, separators made '/', source positions dropped.
+grep -E '^(quorvale: |Decompressing [^ ]+ into )' "$log" | tr '\\' / | sed 's/ \[[^]]*\]$//' > order.log
+if [ "$(grep -c '^quorvale: WARNING: Y file order/Y[12] belongs to another X-file' order.log)" != 3 ]; then
+  cat "$log" >&2
+  echo "$0: xorder: three X-files should have been refused for their shared Y names" >&2
+  exit 1
+fi
+
 xfiles=$(find xexamples xbatch -type f | wc -l)
 yfiles=$(find examples batch -type f | wc -l)
 if [ "$xfiles" != "$yfiles" ]; then
   echo "$0: $xfiles X-files but $yfiles Y files" >&2
   exit 1
 fi
-find examples batch -type f | LC_ALL=C sort | xargs sha256sum > SHA256SUMS.new
+find examples batch order order.log -type f | LC_ALL=C sort | xargs sha256sum > SHA256SUMS.new
 mv SHA256SUMS.new SHA256SUMS
 echo "$out/SHA256SUMS: $yfiles Y files"
