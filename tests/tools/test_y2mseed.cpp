@@ -379,6 +379,33 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
   if (!canLimit) GTEST_SKIP() << "the identity rows passed; " << whyNot;
 }
 
+// A run ended by SIGTERM while it writes leaves no temporary file behind.
+// The Y file holds 400 million samples (a sparse file of zeros), so that the
+// conversion is still running when the shell sees its temporary file and
+// sends the signal.
+TEST_F(Y2mseed, AnInterruptedRunLeavesNothingBehind) {
+  const std::string big = CopyOf("Y1", "big");
+  constexpr uint32_t kSamples = 400000000;
+  const uint32_t aux = 160 - 16 + 4 * kSamples;
+  const uint32_t length = 4 * kSamples;
+  const int32_t zero = 0;
+  PatchBytes(big, kLeadingAux, &aux, 4);
+  PatchBytes(big, kCount, &kSamples, 4);
+  PatchBytes(big, kDataTagLength, &length, 4);
+  for (size_t field = kMean; field < kMean + 12; field += 4) PatchBytes(big, field, &zero, 4);
+  fs::resize_file(big, 160);
+  fs::resize_file(big, 160 + uint64_t{length});
+  // Runs the command in the background, waits (5 s at most) for its
+  // temporary file, then ends it with SIGTERM and passes on its status.
+  const std::string interrupt =
+      "interrupted() { \"$@\" & pid=$!; n=0; "
+      "until ls .big.mseed.*.tmp >/dev/null 2>&1 || [ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
+      "done; kill -TERM $pid; wait $pid; }; interrupted";
+  const testfs::RunResult run = testfs::RunProgram(Y2MSEED_BIN, {"big"}, work_, interrupt);
+  EXPECT_EQ(run.exitCode, 128 + 15) << run.err;
+  EXPECT_EQ(Listing(work_), std::vector<std::string>{"big"});
+}
+
 // Y files that cannot become miniSEED: refused, named, nothing written.
 TEST_F(Y2mseed, Refusals) {
   const uint32_t zero = 0;

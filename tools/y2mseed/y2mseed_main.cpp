@@ -192,6 +192,7 @@ class PendingOutput {
       return false;
     }
     temporary_.resize(std::strlen(temporary_.c_str()));
+    LibRemoveOnInterrupt(temporary_.c_str());
     return true;
   }
   std::FILE* file() const { return file_; }
@@ -206,6 +207,7 @@ class PendingOutput {
     } else if (FileRenameReplacing(temporary_.c_str(), path_.c_str()) != 0) {
       *error = std::string("cannot give it its name: ") + FileLastErrorText();
     } else {
+      LibForgetOnInterrupt();
       temporary_.clear();
       return true;
     }
@@ -218,6 +220,7 @@ class PendingOutput {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     if (!temporary_.empty()) std::remove(temporary_.c_str());
+    LibForgetOnInterrupt();
     temporary_.clear();
   }
 

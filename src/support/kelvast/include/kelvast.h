@@ -392,6 +392,16 @@ int FileRenameReplacing(const char* from, const char* to);
 // remove what it wrote. Nothing to do where there is no such signal.
 void LibIgnoreFileSizeSignal(void);
 
+// Removes the file `path` should the program be ended by an interrupt or a
+// request to end (SIGINT, SIGTERM, SIGHUP) before LibForgetOnInterrupt, and
+// then ends as the signal would have: a temporary file being written is not
+// left behind. One path at a time (a later call replaces it; a path of 4096
+// bytes or more is not kept); a signal the program was started to ignore
+// stays ignored. Nothing to do on Windows, where an open file cannot be
+// removed.
+void LibRemoveOnInterrupt(const char* path);
+void LibForgetOnInterrupt(void);
+
 // ---------------------------------------------------------------------------
 // Streams: the two a conversion opens, each with a buffer the caller owns.
 // Every operation on them behaves as on a stream from fopen: the same bytes
