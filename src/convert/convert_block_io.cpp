@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "convert_seam.h"
 #include "kelvast.h"
@@ -36,19 +37,37 @@ void StageLittleEndian(int32_t* samples, size_t count) {
   }
 }
 
+// Hands the first `count` staged samples to the writing thread, once the
+// round before them is written, and moves the rest to the start of the
+// spare area, which becomes the staging area.
+bool HandStaged(ConvertSampleWriter* writer, size_t count) {
+  if (!ConvertSettleSamples(writer)) return false;
+  writer->behind->Hand(writer->area, count, writer->unit);
+  writer->fill -= count;
+  std::memcpy(writer->spare, writer->area + count, writer->fill * sizeof(int32_t));
+  std::swap(writer->area, writer->spare);
+  writer->position += uint64_t{count} * sizeof(int32_t);
+  return true;
+}
+
 // Writes the first `count` staged samples and moves the rest to the start of
 // the area. False when the write falls short; the staged samples are then
 // dropped.
-bool WriteStaged(ConvertSampleWriter* writer, size_t count) {
+bool WriteNow(ConvertSampleWriter* writer, size_t count) {
   const bool written = ConvWriteSamples(writer->area, count, writer->file) == count;
   if (!written) {
     writer->fill = 0;
+    writer->failedUnit = writer->unit;
     return false;
   }
   writer->fill -= count;
   std::memmove(writer->area, writer->area + count, writer->fill * sizeof(int32_t));
   writer->position += uint64_t{count} * sizeof(int32_t);
   return true;
+}
+
+bool WriteStaged(ConvertSampleWriter* writer, size_t count) {
+  return writer->behind != nullptr ? HandStaged(writer, count) : WriteNow(writer, count);
 }
 
 // Writes every complete round.
@@ -66,9 +85,18 @@ bool WriteRounds(ConvertSampleWriter* writer) {
 
 }  // namespace
 
+bool ConvertSettleSamples(ConvertSampleWriter* writer) {
+  if (writer->behind == nullptr || writer->behind->Settle()) return true;
+  writer->fill = 0;
+  writer->failedUnit = writer->behind->FailedUnit();
+  return false;
+}
+
 bool ConvertFlushSamples(ConvertSampleWriter* writer) {
+  if (!ConvertSettleSamples(writer)) return false;
   if (writer->fill == 0) return true;
-  return WriteStaged(writer, writer->fill);
+  // The last samples are written here: nothing is left to overlap with.
+  return WriteNow(writer, writer->fill);
 }
 
 bool ConvertAppendBlock(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,

@@ -45,6 +45,8 @@ constexpr uint32_t kStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteim
 // on.
 alignas(64) uint8_t g_readAhead[kReadAheadChunks * kReadAheadBlocks * kXBlockBytes];
 alignas(64) int32_t g_staging[kStagingSamples];
+// The second staging area, for a file whose rounds a second thread writes.
+alignas(64) int32_t g_stagingSpare[kStagingSamples];
 // The streams' own buffers, one page each, as the C library would choose;
 // given here so that opening a file costs no extra call to learn its block
 // size. An X-file of up to 64 KiB is read whole into the image and parsed
@@ -143,8 +145,32 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
   }
   const int64_t start = FileTell64(c.yfile);
   const uint64_t position = start > 0 ? static_cast<uint64_t>(start) : 0;
-  c.writer =
-      ConvertSampleWriter{c.yfile, g_staging, kStagingSamples, 0, position, kWriteRoundBytes};
+  c.writer = ConvertSampleWriter{};
+  c.writer.file = c.yfile;
+  c.writer.area = g_staging;
+  c.writer.capacity = kStagingSamples;
+  c.writer.position = position;
+  c.writer.roundBytes = kWriteRoundBytes;
+  if (announced > kReadAheadBlocks && LibProcessorCount() > 1) {
+    // A file of more than one round: a second thread writes each round while
+    // the next is decoded (null when no thread can be had: the conversion
+    // then writes for itself). On one processor the two would only take
+    // turns, and each hand-over would cost a switch.
+    c.writer.spare = g_stagingSpare;
+    c.writer.behind = ConvertWriteBehind::Start(c.yfile);
+  }
+}
+
+// Before the decoding loop sends a message, the round in flight must be
+// written: should its write have fallen short, that failure is the message,
+// named by the XBlock that completed the round, as it would have been had
+// the conversion written the round itself. True when it was so reported.
+bool ReportedWriteFailure(Conversion& c) {
+  if (ConvertSettleSamples(&c.writer)) return false;
+  LogSetContextUnit(c.writer.failedUnit);
+  LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Writting Y file data failed on %s, file skipped",
+              c.ypath);
+  return true;
 }
 
 // Whether a Y file whose samples start at `dataStart` can hold `samples`
@@ -228,13 +254,17 @@ void NoteSurplus(Conversion& c) {
 // Checks that the XBlock just decoded starts where the one before ended,
 // within half a sample period; a gap or an overlap is reported once, naming
 // the block (the context does) and its size. The samples stay as they are.
-void TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
+// False when a failed write of the round in flight had to be reported
+// first: the conversion then stops.
+bool TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
   const ConvertTimeStep step =
       ConvertTrackBlock(&c.time, block, c.header.format->byteOrder != 'I', count);
-  if (step.join != ConvertJoin::kGap && step.join != ConvertJoin::kOverlap) return;
+  if (step.join != ConvertJoin::kGap && step.join != ConvertJoin::kOverlap) return true;
+  if (ReportedWriteFailure(c)) return false;
   const std::string text =
       ConvertTimeBreakText(step.join == ConvertJoin::kOverlap, step.sizeNs, step.samples);
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+  return true;
 }
 
 // Once every XBlock is read: a file timed in part says once where its timing
@@ -364,6 +394,7 @@ bool DecodeBlocks(Conversion& c) {
     const uint8_t* const block = ConvertReadBlock(&c.reader);
     if (block == nullptr) {
       c.reader.ahead.reset();  // the X-file is this thread's again
+      if (ReportedWriteFailure(c)) return false;
       char cause[192];
       LogSetContext(
           c.overshootBlock != 0
@@ -375,23 +406,38 @@ bool DecodeBlocks(Conversion& c) {
                   "WARNING: Reading XBlock data failed on %s, file skipped", c.xpath);
       return false;
     }
+    // The decoder's warnings wait until the round in flight is known to
+    // have been written.
     SteimBlockOutcome outcome{};
     const uint16_t count =
-        SteimDecodeBlockChecked(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
-    if (outcome.checksFailed) ++c.failedBlocks;
-    TrackTime(c, block, count);
+        SteimDecodeBlockQuiet(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
+    if (outcome.checksFailed) {
+      if (ReportedWriteFailure(c)) return false;
+      SteimReportBlock(&outcome);
+      ++c.failedBlocks;
+    }
+    if (!TrackTime(c, block, count)) return false;
     // The 32-bit data-tag length and leading-tag aux cannot describe a
     // larger file: the conversion stops before it, leaving it unfinished.
     // (A header record's count of 2^30 samples or more is taken as a claim,
     // as the data tag takes it: the file may well end long before.)
     if (!YFileFits(samplesStart, c.written + count)) {
+      if (ReportedWriteFailure(c)) return false;
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "
                   "file skipped",
                   c.ypath, static_cast<unsigned long long>(ConvYFileLimit()));
       return false;
     }
-    if (ConvAppendFails() || !ConvertAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
+    if (ConvAppendFails()) {
+      if (ReportedWriteFailure(c)) return false;
+      LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                  "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
+      return false;
+    }
+    c.writer.unit = c.blockNumber;
+    if (!ConvertAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
+      LogSetContextUnit(c.writer.failedUnit);
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
       return false;
@@ -407,12 +453,14 @@ bool DecodeBlocks(Conversion& c) {
     remaining -= count;  // wraps when a block reports more than is still expected
   }
   c.reader.ahead.reset();  // the X-file is this thread's again
+  if (ReportedWriteFailure(c)) return false;
   NoteTimingPartial(c);
   NoteSurplus(c);
   // The samples still staged, and what the stream buffers, go out now, so
   // that a full disk is reported as the failed write of samples it is,
   // naming the Y file and the last XBlock. A file without samples has only
   // its head to write: its failure shows as a failed rewind (status -1).
+  // (The round in flight is written by now: these writes are this thread's.)
   c.flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(c.yfile) == 0;
   if (!c.flushed && c.blockNumber != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,

@@ -38,8 +38,8 @@ const SteimKernel& SteimActiveKernel() {
 
 namespace {
 
-uint16_t DecodeBlock(const SteimKernel& kernel, int32_t* samples, const void* xblock, int swapFlag,
-                     SteimBlockOutcome* outcome) {
+uint16_t DecodeQuietly(const SteimKernel& kernel, int32_t* samples, const void* xblock,
+                       int swapFlag, SteimBlockOutcome* outcome) {
   const auto* block = static_cast<const uint8_t*>(xblock);
   uint16_t blockCount;
   int32_t x0;
@@ -56,20 +56,19 @@ uint16_t DecodeBlock(const SteimKernel& kernel, int32_t* samples, const void* xb
   int32_t finalValue = x0;
   const auto decoded =
       static_cast<uint16_t>(kernel.decode(samples, block, blockCount, x0, swapFlag, &finalValue));
-
-  int32_t status = 0;
-  if (decoded != blockCount && (MessageMask & kMsgWarning) != 0) {
-    LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
-               "Steim block contains %hu samples not correct %hu", decoded, blockCount);
-  }
-  if (finalValue != xn && (MessageMask & kMsgWarning) != 0) {
-    LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
-               "Steim block calculated final value %ld not correct %ld",
-               static_cast<long>(finalValue), static_cast<long>(xn));
-  }
   outcome->decoded = decoded;
   outcome->checksFailed = decoded != blockCount || finalValue != xn;
+  outcome->count = blockCount;
+  outcome->finalValue = finalValue;
+  outcome->expectedFinal = xn;
   return blockCount;
+}
+
+uint16_t DecodeBlock(const SteimKernel& kernel, int32_t* samples, const void* xblock, int swapFlag,
+                     SteimBlockOutcome* outcome) {
+  const uint16_t count = DecodeQuietly(kernel, samples, xblock, swapFlag, outcome);
+  if (outcome->checksFailed) SteimReportBlock(outcome);
+  return count;
 }
 
 }  // namespace
@@ -96,4 +95,23 @@ uint16_t SteimDecodeBlockCounted(int32_t* samples, const void* xblock, int swapF
 uint16_t SteimDecodeBlockChecked(int32_t* samples, const void* xblock, int swapFlag,
                                  SteimBlockOutcome* outcome) {
   return DecodeBlock(SteimActiveKernel(), samples, xblock, swapFlag, outcome);
+}
+
+uint16_t SteimDecodeBlockQuiet(int32_t* samples, const void* xblock, int swapFlag,
+                               SteimBlockOutcome* outcome) {
+  return DecodeQuietly(SteimActiveKernel(), samples, xblock, swapFlag, outcome);
+}
+
+void SteimReportBlock(const SteimBlockOutcome* outcome) {
+  int32_t status = 0;
+  const auto decoded = static_cast<uint16_t>(outcome->decoded);
+  if (decoded != outcome->count && (MessageMask & kMsgWarning) != 0) {
+    LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
+               "Steim block contains %hu samples not correct %hu", decoded, outcome->count);
+  }
+  if (outcome->finalValue != outcome->expectedFinal && (MessageMask & kMsgWarning) != 0) {
+    LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status,
+               "Steim block calculated final value %ld not correct %ld",
+               static_cast<long>(outcome->finalValue), static_cast<long>(outcome->expectedFinal));
+  }
 }

@@ -16,6 +16,7 @@
 #include "convert_seam.h"
 #include "convert_test_support.h"
 #include "kelvast.h"
+#include "steim.h"
 #include "test_files.h"
 
 namespace {
@@ -401,17 +402,23 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
 // A full disk, for real: writes to /dev/full fail. A small file's samples
 // are written once all are decoded, and the failure names its last XBlock; a
 // file whose samples pass the first MiB fails while they are written, at the
-// block that completes that MiB.
+// block that completes that MiB. A second thread writes the rounds of a file
+// that long while the next blocks are decoded: the failure still comes
+// first and alone, though a damaged block follows the one that failed.
 TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
   if (!fs::exists("/dev/full"))
     GTEST_SKIP() << "no /dev/full (a device on which every write fails as on a full disk); "
                     "on Windows a full disk through a small virtual drive or a file-size "
                     "quota is not available under Wine";
   const std::string big = dir_ / "X3";
+  const std::string damaged = dir_ / "X4";
   std::vector<int32_t> samples(300000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 1000);
-  convtest::WriteXFile(big, static_cast<uint32_t>(samples.size()), 'I',
-                       convtest::Blocks(samples, false, 3000));
+  std::vector<uint8_t> blocks = convtest::Blocks(samples, false, 3000);
+  convtest::WriteXFile(big, static_cast<uint32_t>(samples.size()), 'I', blocks);
+  // XBlock 89's final value no longer matches its frames.
+  blocks[88 * kXBlockSize + kSteimXnOffset] ^= 1;
+  convtest::WriteXFile(damaged, static_cast<uint32_t>(samples.size()), 'I', blocks);
   struct Row {
     std::string xpath;
     std::string text;
@@ -424,6 +431,8 @@ TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
       // (1 MiB - 160 bytes) / 4 bytes per sample fill 87.4 blocks of 3000.
       {big, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
        big + ", XBlock 88"},
+      {damaged, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
+       damaged + ", XBlock 88"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.xpath);
@@ -435,7 +444,7 @@ TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
     EXPECT_EQ(failures[0].status, row.status);
     EXPECT_EQ(failures[0].context, row.context);
   }
-  ExpectCounted(0, 2);
+  ExpectCounted(0, 3);
 }
 
 // The same file by another path is refused before the Y file is opened.

@@ -304,7 +304,7 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     EXPECT_EQ(capture.Texts(), messages);
 
     std::vector<int32_t> checked(4096, kCanary);
-    SteimBlockOutcome outcome{12345, messages.empty()};  // both wrong
+    SteimBlockOutcome outcome{12345, messages.empty(), 0, 0, 0};  // both wrong
     const uint32_t savedMask = MessageMask;
     MessageMask = kMsgProgress | kMsgFatal;
     EXPECT_EQ(SteimDecodeBlockChecked(checked.data(), block.data(), SteimSwapFlag(true), &outcome),
@@ -313,6 +313,20 @@ TEST(SteimDecodeCountedTest, ReportsTheDecodedCountBesideTheSameResult) {
     EXPECT_EQ(outcome.decoded, c.samples.size());
     EXPECT_EQ(outcome.checksFailed, !messages.empty());
     EXPECT_EQ(checked, plain);
+
+    // Decoded quietly, then reported: the same samples and outcome, and the
+    // same messages, only later.
+    std::vector<int32_t> quiet(4096, kCanary);
+    SteimBlockOutcome held{};
+    MessageCapture::Messages().clear();
+    EXPECT_EQ(SteimDecodeBlockQuiet(quiet.data(), block.data(), SteimSwapFlag(true), &held),
+              result);
+    EXPECT_TRUE(capture.Texts().empty());
+    EXPECT_EQ(quiet, plain);
+    EXPECT_EQ(held.decoded, outcome.decoded);
+    EXPECT_EQ(held.checksFailed, outcome.checksFailed);
+    SteimReportBlock(&held);
+    EXPECT_EQ(capture.Texts(), messages);
     ++(outcome.checksFailed ? failing : passing);
   }
   EXPECT_GT(failing, 0u);

@@ -65,15 +65,30 @@ uint16_t SteimDecodeBlockCounted(int32_t* samples, const void* xblock, int swapF
 
 // What decoding one block found: the decoded count, and whether either of
 // the two checks failed (whether or not MessageMask let its warning through).
+// The rest is what the checks compared: the count the block's header claims,
+// the value the frames end on and the final value the header carries.
 struct SteimBlockOutcome {
   uint32_t decoded;
   bool checksFailed;
+  uint16_t count;
+  int32_t finalValue;
+  int32_t expectedFinal;
 };
 
 // SteimDecodeBlock that also tells what it found in `*outcome`. Same
 // samples, messages and result.
 uint16_t SteimDecodeBlockChecked(int32_t* samples, const void* xblock, int swapFlag,
                                  SteimBlockOutcome* outcome);
+
+// SteimDecodeBlockChecked without its messages: the caller sends them later
+// with SteimReportBlock, for instance once it knows that nothing it must
+// report first went wrong in the meantime. Same samples, outcome and result.
+uint16_t SteimDecodeBlockQuiet(int32_t* samples, const void* xblock, int swapFlag,
+                               SteimBlockOutcome* outcome);
+
+// Sends the warnings of the checks that `outcome` failed, as the decoding
+// would have sent them (none when both checks passed).
+void SteimReportBlock(const SteimBlockOutcome* outcome);
 
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "hosts of mixed byte order are not supported");

@@ -110,6 +110,11 @@ const char* LibProgramName(void);
 // UTF-8). A program's first call; nothing to do on POSIX.
 void LibPrepareConsole(void);
 
+// The number of processors this process may run on (its affinity, as
+// taskset or a batch system's binding sets it), at least 1. Asks the system
+// on every call.
+uint32_t LibProcessorCount(void);
+
 // ---------------------------------------------------------------------------
 // Memory blocks
 // ---------------------------------------------------------------------------
