@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // ConvertXFile: one X-file into one Y file, with the statistics of its samples.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "convert.h"
 #include "convert_block_io.h"
+#include "convert_replace.h"
 #include "convert_seam.h"
 #include "convert_stats.h"
 #include "convert_surplus.h"
@@ -100,6 +102,8 @@ struct Conversion {
   bool surplus = false;  // the counts disagree: the file is listed
   // The XBlocks' start times and rates, block by block.
   ConvertTimeTrack time = kConvertTimeTrackStart;
+  // The Y file's temporary name while it exists (empty once renamed).
+  std::string temporary;
 };
 
 void ReleaseBuffers(Conversion& c) {
@@ -118,15 +122,34 @@ void CloseFiles(Conversion& c) {
   c.yfile = nullptr;
 }
 
+// What becomes of the unfinished Y file of a failed conversion: a finished
+// Y file from before under the Y name is kept as it was, and the unfinished
+// one removed; otherwise the unfinished one takes the Y name, marked
+// unfinished by its head, so that what it holds can still be read.
+void SettleUnfinished(Conversion& c) {
+  if (c.temporary.empty()) return;
+  const char* temporary = c.temporary.c_str();
+  if (ConvertIsFinishedYFile(c.ypath)) {
+    (void)FileRemove(temporary);
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Y file %s from before kept as it was, the unfinished one removed",
+                c.ypath);
+  } else if (FileRenameReplacing(temporary, c.ypath) != 0) {
+    (void)FileRemove(temporary);
+  }
+  c.temporary.clear();
+}
+
 // Ends the conversion of this file after a failure, which has been reported.
 // The samples of every block appended so far still go to the Y file, as a
-// stream's buffered data would; then the buffers are released and the
-// X-file, then the Y file, closed.
+// stream's buffered data would; then the buffers are released, the X-file,
+// then the Y file, closed, and the unfinished Y file settled.
 void Skip(Conversion& c) {
   LogClearContext();
   if (c.writer.area != nullptr) ConvertFlushSamples(&c.writer);
   ReleaseBuffers(c);
   CloseFiles(c);
+  SettleUnfinished(c);
   ConvertCountSkipped();
 }
 
@@ -283,6 +306,7 @@ void NoteTimingPartial(Conversion& c) {
 [[noreturn]] void ExitOnAllocation(Conversion& c) {
   ReleaseBuffers(c);
   CloseFiles(c);
+  SettleUnfinished(c);
   std::exit(1);
 }
 
@@ -304,10 +328,25 @@ bool OpenFiles(Conversion& c) {
     return false;
   }
 
-  c.yfile = FileCreateUpdate(c.ypath, g_yStreamBuffer);
+  // The Y file is written under its temporary name and takes the Y name
+  // only when finished. A Y path that names a directory, a device or a pipe
+  // is opened as it is, as a rename would replace it: a directory is
+  // refused, a device written to.
+  const bool regular = PathIsRegularOrAbsent(c.ypath) != 0;
+  if (regular) {
+    c.temporary = ConvertTemporaryPath(c.ypath);
+    c.yfile = ConvertCreateTemporary(c.temporary.c_str(), g_yStreamBuffer);
+  } else {
+    c.yfile = FileCreateUpdate(c.ypath, g_yStreamBuffer);
+  }
   if (c.yfile == nullptr) {
-    LogSetContext(FileLastErrorText(), nullptr, 0);
+    const bool taken = regular && errno == EEXIST;
+    c.temporary.clear();
+    std::string cause = FileLastErrorText();
+    if (taken) cause = "its temporary name " + ConvertTemporaryPath(c.ypath) + " is another file";
+    LogSetContext(cause.c_str(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: YFileOpen failed on %s", c.ypath);
+    LogClearContext();
     return false;
   }
   return true;
@@ -532,6 +571,16 @@ bool FinishYFile(Conversion& c) {
                 "WARNING: Closing Y file failed on %s, file may be incomplete", c.ypath);
     return false;
   }
+  // The finished Y file takes its name in one step, replacing what was there.
+  if (!c.temporary.empty() && FileRenameReplacing(c.temporary.c_str(), c.ypath) != 0) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    (void)FileRemove(c.temporary.c_str());
+    c.temporary.clear();
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Renaming Y file into place failed on %s, file skipped", c.ypath);
+    return false;
+  }
+  c.temporary.clear();
   return true;
 }
 

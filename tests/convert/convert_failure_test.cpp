@@ -373,6 +373,7 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     g_messages.clear();
+    fs::remove(ypath_);  // no finished Y file from the row before to keep
     g_yFileLimit = row.limit;
     const ConvertTotals before = ConvertGetTotals();
     ConvertXFile(row.xpath.c_str(), ypath_.c_str());

@@ -256,3 +256,64 @@ INSTANTIATE_TEST_SUITE_P(
     testfs::RowNamer());
 
 }  // namespace
+
+namespace {
+
+// A Y file is written under a temporary name and takes its name only when
+// finished: a later run whose X-file went bad keeps the finished Y file from
+// before, and a run finds and removes what a killed run left under the
+// temporary name of one of its Y files, but never another file there.
+TEST(RunOutcomes, FinishedYFilesSurviveLaterRuns) {
+  testfs::TempDir dir;
+  fs::create_directories(dir.path() / "x");
+  fs::create_directories(dir.path() / "y");
+  const Samples samples = XgenMakeSignal(XgenSignal::kNoise, 700, 9);
+  const std::vector<uint8_t> good = hardening::MakeXFile(samples, 'I');
+  testfs::WriteFile(dir / "x/X1", good);
+  const std::vector<std::string> args = {"-i", "x/X1", "-o", "y"};
+  ASSERT_EQ(testfs::RunProgram(QUORVALE_BIN, args, dir.path().string()).exitCode, 0);
+  const std::vector<uint8_t> finished = testfs::ReadFile(dir / "y/Y1");
+  hardening::ExpectY(dir / "y/Y1", YState::kFinished, good, samples);
+
+  // The X-file goes bad: the Y file stays as it was, nothing else is left.
+  std::vector<uint8_t> cut = good;
+  cut.resize(cut.size() - 3000);
+  testfs::WriteFile(dir / "x/X1", cut);
+  testfs::RunResult run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(MessageLines(run.err),
+            testfs::Native(std::vector<std::string>{
+                "quorvale: WARNING: Reading XBlock data failed on x/X1, file skipped",
+                "quorvale: WARNING: Y file y/Y1 from before kept as it was, the unfinished one "
+                "removed"}))
+      << run.err;
+  EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+  EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
+
+  // What a killed run left under the temporary name goes; the file converts.
+  testfs::WriteFile(dir / "x/X1", good);
+  std::vector<uint8_t> leftover(finished.begin(), finished.begin() + 500);
+  StoreLE32(&leftover[8], 0);  // the leading tag's aux until the end
+  testfs::WriteFile(dir / "y/.Y1.part", leftover);
+  fs::remove(dir.path() / "y/Y1");
+  run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+  EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
+
+  // Another file under that name is no leftover: it stays, the file is
+  // skipped and the Y file from before with it.
+  testfs::WriteText(dir / "y/.Y1.part", "notes\n");
+  run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+  EXPECT_EQ(
+      MessageLines(run.err),
+      testfs::Native(std::vector<std::string>{"quorvale: FATAL ERROR: YFileOpen failed on y/Y1"}))
+      << run.err;
+  EXPECT_NE(run.err.find(testfs::Native("(its temporary name y/.Y1.part is another file)")),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(testfs::ReadText(dir / "y/.Y1.part"), "notes\n");
+  EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+}
+
+}  // namespace

@@ -3,6 +3,13 @@
 #include "kelvast.h"
 #include "kelvast_internal.h"
 
+int PathIsRegularOrAbsent(const char* path) {
+  FileIdentity identity;
+  FileKind kind = FileKind::kRegular;
+  if (path == nullptr || !FileIdentityOf(path, &identity, &kind)) return 1;
+  return kind == FileKind::kRegular ? 1 : 0;
+}
+
 int PathSameFile(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return 0;
   FileIdentity first;

@@ -34,6 +34,27 @@ FILE* FileCreateNew(const char* path, int* nameTaken) {
   return file;
 }
 
+FILE* FileCreateNewUpdate(const char* path, std::span<char> streamBuffer, int* nameTaken) {
+  if (nameTaken != nullptr) *nameTaken = 0;
+  const int descriptor = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
+    return nullptr;
+  }
+  FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    const int error = errno;
+    close(descriptor);
+    unlink(path);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  return file;
+}
+
+int FileRemove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+
 int FileRenameReplacing(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
 
 void LibIgnoreFileSizeSignal(void) { std::signal(SIGXFSZ, SIG_IGN); }

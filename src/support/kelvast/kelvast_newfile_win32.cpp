@@ -61,6 +61,32 @@ FILE* FileCreateNew(const char* path, int* nameTaken) {
   return file;
 }
 
+FILE* FileCreateNewUpdate(const char* path, std::span<char> streamBuffer, int* nameTaken) {
+  if (nameTaken != nullptr) *nameTaken = 0;
+  int descriptor = -1;
+  if (_sopen_s(&descriptor, path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
+    return nullptr;
+  }
+  FILE* file = _fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    const int error = errno;
+    _close(descriptor);
+    (void)DeleteFileA(path);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  return file;
+}
+
+int FileRemove(const char* path) {
+  if (DeleteFileA(path) != 0) return 0;
+  errno = ErrnoFromSystem(GetLastError());
+  return -1;
+}
+
 int FileRenameReplacing(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return 0;
   errno = ErrnoFromSystem(GetLastError());

@@ -296,6 +296,11 @@ int PathIsDirectory(const char* path);
 // "Read-only file system").
 int PathCheckWritableDirectory(const char* path);
 
+// Nonzero when `path` names a regular file (after following links) or
+// nothing that can be examined; 0 when it names a directory, a device, a
+// pipe or another file that is not regular.
+int PathIsRegularOrAbsent(const char* path);
+
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
 // same file (same device and inode, on Windows the same volume and file
 // index, after following links: a hard link or a symbolic link to a file
@@ -376,6 +381,16 @@ int64_t FileSize64(FILE* file);
 // stream, or null; then `*nameTaken` (may be null) is nonzero when the name
 // was taken, and FileLastErrorText says why.
 FILE* FileCreateNew(const char* path, int* nameTaken);
+
+// Creates the file `path` as FileCreateNew does, only when nothing of that
+// name exists, but opens it as fopen(path, "w+b") would, for writing and
+// reading, with `streamBuffer` as its buffer (untouched until the stream is
+// closed). Null on failure; `*nameTaken` (may be null) is nonzero when the
+// name was taken, and FileLastErrorText says why.
+FILE* FileCreateNewUpdate(const char* path, std::span<char> streamBuffer, int* nameTaken);
+
+// Removes the file `path`. Returns 0, or -1; then FileLastErrorText says why.
+int FileRemove(const char* path);
 
 // Creates, as FileCreateNew does, a new file in the directory of `path`
 // (so that FileRenameReplacing can move it to `path`) under a name that no

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "convert_replace.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "kelvast.h"
+
+namespace {
+
+// The first bytes of a Y file: the leading tag, the type-5 tag and the
+// header record up to its file-type text (bytes 80-85).
+constexpr size_t kHeadBytes = 86;
+constexpr size_t kFileTypeOffset = 80;
+
+// What lies at `path`: its size and as much of its head as it has. False
+// when it cannot be read.
+bool ReadHead(const char* path, uint8_t head[kHeadBytes], size_t* got, int64_t* size) {
+  uint8_t image[128];
+  char buffer[256];
+  FILE* file = FileOpenRead(path, image, buffer);
+  if (file == nullptr) return false;
+  *got = std::fread(head, 1, kHeadBytes, file);
+  *size = FileSize64(file);
+  std::fclose(file);
+  return *size >= 0;
+}
+
+bool IsLeadingTag(const uint8_t* head) {
+  return head[0] == kTagSignature0 && head[1] == kTagSignature1 && LoadLE16(head + 2) == 0 &&
+         LoadLE32(head + 4) == 0;
+}
+
+bool SaysYFile(const uint8_t* head) { return std::memcmp(head + kFileTypeOffset, "YFILE", 6) == 0; }
+
+// Whether the file at `path` is what a killed conversion leaves under a
+// temporary name: nothing yet, or a Y file's head (its leading tag's aux 0
+// until the end, then the header record says "YFILE"). An X-file has neither
+// an aux of 0 nor "YFILE", and other files lack the leading tag.
+bool IsLeftover(const char* path) {
+  uint8_t head[kHeadBytes] = {};
+  size_t got = 0;
+  int64_t size = 0;
+  if (!ReadHead(path, head, &got, &size)) return false;
+  if (size == 0) return true;
+  if (got < kTagSize || !IsLeadingTag(head)) return false;
+  return LoadLE32(head + 8) == 0 || (got == kHeadBytes && SaysYFile(head));
+}
+
+}  // namespace
+
+std::string ConvertTemporaryPath(const char* ypath) {
+  const char* name = PathFileNamePart(ypath);
+  return std::string(ypath, name) + "." + name + ".part";
+}
+
+FILE* ConvertCreateTemporary(const char* path, std::span<char> streamBuffer) {
+  int taken = 0;
+  FILE* file = FileCreateNewUpdate(path, streamBuffer, &taken);
+  if (file != nullptr || taken == 0) return file;
+  if (!IsLeftover(path)) {
+    errno = EEXIST;
+    return nullptr;
+  }
+  if (FileRemove(path) != 0) return nullptr;
+  return FileCreateNewUpdate(path, streamBuffer, &taken);
+}
+
+bool ConvertIsFinishedYFile(const char* path) {
+  uint8_t head[kHeadBytes] = {};
+  size_t got = 0;
+  int64_t size = 0;
+  if (!ReadHead(path, head, &got, &size)) return false;
+  return got == kHeadBytes && IsLeadingTag(head) && size > static_cast<int64_t>(kTagSize) &&
+         LoadLE32(head + 8) == static_cast<uint64_t>(size) - kTagSize && SaysYFile(head);
+}

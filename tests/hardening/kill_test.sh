@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Kills re-runs of quorvale with SIGKILL at random moments while they replace
+# finished Y files, then checks that every Y name holds the finished Y file
+# from before or the new one (never a half-written file), and that a complete
+# run afterwards leaves the new Y files and nothing else.
+#
+# Usage: kill_test.sh BIN-DIRECTORY   (with quorvale, xgen and ydump)
+set -euo pipefail
+
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir old new y
+
+files=16
+"$bin/xgen" --samples 400000 --seed 1 old/X0 >/dev/null
+"$bin/xgen" --samples 400000 --seed 2 new/X0 >/dev/null
+for i in $(seq 1 "$files"); do
+  cp old/X0 "old/X$i"
+  cp new/X0 "new/X$i"
+done
+rm old/X0 new/X0
+
+"$bin/quorvale" -i "old/X*" -o y >/dev/null
+old_sum=$(sha256sum < y/Y1 | cut -d' ' -f1)
+"$bin/quorvale" -i "new/X1" -o "$work" >/dev/null
+new_sum=$(sha256sum < Y1 | cut -d' ' -f1)
+rm Y1
+[ "$old_sum" != "$new_sum" ] || { echo "kill_test: the two sets give the same Y file" >&2; exit 1; }
+
+fail=0
+check_names() {  # every Y name: the old or the new finished file
+  local name sum
+  for i in $(seq 1 "$files"); do
+    name="y/Y$i"
+    sum=$(sha256sum < "$name" | cut -d' ' -f1)
+    if [ "$sum" != "$old_sum" ] && [ "$sum" != "$new_sum" ]; then
+      echo "kill_test: $name is neither the finished Y file from before nor the new one" >&2
+      "$bin/ydump" --verify "$name" >&2 || true
+      fail=1
+    fi
+  done
+}
+
+for round in $(seq 1 10); do
+  # Alternate the inputs so that every round replaces finished Y files.
+  if [ $((round % 2)) -eq 1 ]; then set_dir=new; else set_dir=old; fi
+  "$bin/quorvale" -i "$set_dir/X*" -o y >/dev/null 2>&1 &
+  pid=$!
+  sleep "0.0$((RANDOM % 90 + 5))"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  check_names
+done
+
+# A complete run afterwards: the new Y files, and no leftover of a killed run.
+"$bin/quorvale" -i "new/X*" -o y >/dev/null
+for i in $(seq 1 "$files"); do
+  sum=$(sha256sum < "y/Y$i" | cut -d' ' -f1)
+  [ "$sum" = "$new_sum" ] || { echo "kill_test: y/Y$i is not the new Y file" >&2; fail=1; }
+done
+left=$(find y -name '.*.part' | wc -l)
+if [ "$left" -ne 0 ]; then
+  echo "kill_test: $left temporary files left after a complete run" >&2
+  fail=1
+fi
+[ "$fail" -eq 0 ] && echo "kill_test: passed"
+exit "$fail"
