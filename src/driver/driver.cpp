@@ -125,7 +125,7 @@ int DriverRun(int argc, char** argv) {
     // The search finds matches as they are asked for: in a directory it
     // enters late it may meet the run's own Y files, which are no input.
     FileIdentity identity;
-    if (finished.Size() + unfinished.Size() != 0 && FileGetIdentity(xpath, &identity) == 0 &&
+    if (finished.Size() + unfinished.Size() != 0 && FileFindMatchIdentity(handle, &identity) == 0 &&
         (finished.Contains(identity) || unfinished.Contains(identity))) {
       continue;
     }

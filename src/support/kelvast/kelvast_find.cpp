@@ -66,6 +66,8 @@ struct Search {
   // The identities of every match, taken by a walk of its own the first
   // time FileFindIsMatch is asked about an existing file.
   std::unique_ptr<FileIdentitySet> matched;
+  // The identity of the match delivered last.
+  FileIdentity delivered;
 };
 
 std::map<int32_t, Search> g_searches;
@@ -246,13 +248,19 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int /*flags
   auto it = g_searches.find(*handle);
   if (it == g_searches.end()) return 0;
   std::string path;
-  FileIdentity identity;
-  if (NextMatch(it->second, &path, &identity)) {
+  if (NextMatch(it->second, &path, &it->second.delivered)) {
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 1;
   }
   g_searches.erase(it);
   *handle = 0;
+  return 0;
+}
+
+int FileFindMatchIdentity(int32_t handle, FileIdentity* identity) {
+  const auto it = g_searches.find(handle);
+  if (handle == 0 || it == g_searches.end() || !it->second.started) return 1;
+  *identity = it->second.delivered;
   return 0;
 }
 

@@ -245,6 +245,35 @@ void PathGetFileName(char* destination, const char* path);
 // File search
 // ---------------------------------------------------------------------------
 
+// What tells one file from every other on the machine, whatever path names
+// it: device and inode on POSIX, volume serial number and file index on
+// Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const = default;
+};
+
+// A set of file identities that costs about 8 bytes for each (and a little
+// for each volume), for runs that remember every file they have seen.
+class FileIdentitySet {
+ public:
+  // Adds `identity`; nothing happens when the set has it already.
+  void Insert(const FileIdentity& identity);
+  bool Contains(const FileIdentity& identity) const;
+  size_t Size() const;
+
+ private:
+  // One volume's indexes: a large sorted run and a small sorted one that
+  // takes new indexes and is merged into the large one when it fills.
+  struct Volume {
+    uint64_t volume = 0;
+    std::vector<uint64_t> merged;
+    std::vector<uint64_t> recent;
+  };
+  std::vector<Volume> volumes_;
+};
+
 // Delivers the next regular file that matches `pattern` into `buffer`
 // (kPathBufferSize bytes) and returns nonzero; returns 0 when no match is
 // left. `*handle` must be 0 before the first call, which stores a handle;
@@ -270,6 +299,12 @@ void PathGetFileName(char* destination, const char* path);
 // wildcards that does not exist is simply no match.
 // `flags` is reserved and must be 0.
 int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int flags);
+
+// Sets `*identity` to the identity of the file that the latest FileFindNext
+// of the search behind `handle` delivered (taken when it was found; the
+// search examines every match anyway). Returns 0, or nonzero when the
+// search has not started or has ended.
+int FileFindMatchIdentity(int32_t handle, FileIdentity* identity);
 
 // How many entries every search of the program has passed over with a
 // warning so far (see FileFindNext).
@@ -308,35 +343,6 @@ int PathIsRegularOrAbsent(const char* path);
 // or cannot be examined. The texts are used as given, as fopen uses them, so
 // that the answer concerns the very file that fopen would open.
 int PathSameFile(const char* a, const char* b);
-
-// What tells one file from every other on the machine, whatever path names
-// it: device and inode on POSIX, volume serial number and file index on
-// Windows.
-struct FileIdentity {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator==(const FileIdentity& other) const = default;
-};
-
-// A set of file identities that costs about 8 bytes for each (and a little
-// for each volume), for runs that remember every file they have seen.
-class FileIdentitySet {
- public:
-  // Adds `identity`; nothing happens when the set has it already.
-  void Insert(const FileIdentity& identity);
-  bool Contains(const FileIdentity& identity) const;
-  size_t Size() const;
-
- private:
-  // One volume's indexes: a large sorted run and a small sorted one that
-  // takes new indexes and is merged into the large one when it fills.
-  struct Volume {
-    uint64_t volume = 0;
-    std::vector<uint64_t> merged;
-    std::vector<uint64_t> recent;
-  };
-  std::vector<Volume> volumes_;
-};
 
 // Sets `*identity` to the identity of the file `path` names, after
 // following links (on Windows also whatever letter case the path uses).
