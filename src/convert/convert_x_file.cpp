@@ -29,13 +29,15 @@ static_assert(kSampleCapacity >= kSteimMaxSamples, "the decoder must fit the sam
 
 // The data of every conversion pass through two bulk areas: XBlocks read at
 // one time (a quarter of a megabyte per system call), and samples staged for
-// writes of one megabyte that end on megabyte boundaries of the Y file. A
+// writes of half a megabyte that end on such boundaries of the Y file. A
 // file of more than one read is read by a second thread, a ring of reads
-// ahead of the decoding; the area then holds the ring.
+// ahead of the decoding; the area then holds the ring. Where a third thread
+// writes, the staging area is two halves, each a round, used in turn.
 constexpr uint32_t kReadAheadBlocks = 64;
 constexpr uint32_t kReadAheadChunks = 4;
-constexpr uint64_t kWriteRoundBytes = uint64_t{1} << 20;
-constexpr uint32_t kStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteimMaxSamples;
+constexpr uint64_t kWriteRoundBytes = uint64_t{1} << 19;
+constexpr uint32_t kHalfStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteimMaxSamples;
+constexpr uint32_t kStagingSamples = 2 * kHalfStagingSamples;
 
 // The bulk areas belong to the run, not to one conversion: conversions run
 // one after another on the run's only thread, and none leaves data in them
@@ -47,8 +49,6 @@ constexpr uint32_t kStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteim
 // on.
 alignas(64) uint8_t g_readAhead[kReadAheadChunks * kReadAheadBlocks * kXBlockBytes];
 alignas(64) int32_t g_staging[kStagingSamples];
-// The second staging area, for a file whose rounds a second thread writes.
-alignas(64) int32_t g_stagingSpare[kStagingSamples];
 // The streams' own buffers, one page each, as the C library would choose;
 // given here so that opening a file costs no extra call to learn its block
 // size. An X-file of up to 64 KiB is read whole into the image and parsed
@@ -179,8 +179,11 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
     // the next is decoded (null when no thread can be had: the conversion
     // then writes for itself). On one processor the two would only take
     // turns, and each hand-over would cost a switch.
-    c.writer.spare = g_stagingSpare;
     c.writer.behind = ConvertWriteBehind::Start(c.yfile);
+    if (c.writer.behind != nullptr) {
+      c.writer.capacity = kHalfStagingSamples;
+      c.writer.spare = g_staging + kHalfStagingSamples;
+    }
   }
 }
 

@@ -402,8 +402,8 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
 
 // A full disk, for real: writes to /dev/full fail. A small file's samples
 // are written once all are decoded, and the failure names its last XBlock; a
-// file whose samples pass the first MiB fails while they are written, at the
-// block that completes that MiB. A second thread writes the rounds of a file
+// file whose samples pass the first half MiB fails while they are written,
+// at the block that completes that half MiB. A second thread writes the rounds of a file
 // that long while the next blocks are decoded: the failure still comes
 // first and alone, though a damaged block follows the one that failed.
 TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
@@ -417,8 +417,8 @@ TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 1000);
   std::vector<uint8_t> blocks = convtest::Blocks(samples, false, 3000);
   convtest::WriteXFile(big, static_cast<uint32_t>(samples.size()), 'I', blocks);
-  // XBlock 89's final value no longer matches its frames.
-  blocks[88 * kXBlockSize + kSteimXnOffset] ^= 1;
+  // XBlock 45's final value no longer matches its frames.
+  blocks[44 * kXBlockSize + kSteimXnOffset] ^= 1;
   convtest::WriteXFile(damaged, static_cast<uint32_t>(samples.size()), 'I', blocks);
   struct Row {
     std::string xpath;
@@ -429,11 +429,11 @@ TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
   const Row rows[] = {
       {xpath_, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
        xpath_ + ", XBlock 2"},
-      // (1 MiB - 160 bytes) / 4 bytes per sample fill 87.4 blocks of 3000.
+      // (512 KiB - 160 bytes) / 4 bytes per sample fill 43.7 blocks of 3000.
       {big, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
-       big + ", XBlock 88"},
+       big + ", XBlock 44"},
       {damaged, "WARNING: Writting Y file data failed on /dev/full, file skipped", 0,
-       damaged + ", XBlock 88"},
+       damaged + ", XBlock 44"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.xpath);

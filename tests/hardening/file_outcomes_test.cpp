@@ -165,8 +165,8 @@ Lines ManyDamagedSummary() {
   return lines;
 }
 
-// A Y file of 1.2 MB whose samples pass the first MiB at XBlock 263:
-// (1 MiB - 160 bytes) / 4 bytes = 262104 samples, 1000 to a block.
+// A Y file of 1.2 MB whose samples pass the first half MiB at XBlock 132:
+// (512 KiB - 160 bytes) / 4 bytes = 131032 samples, 1000 to a block.
 const Samples kLarge = XgenMakeSignal(XgenSignal::kNoise, 300000, 8);
 
 std::vector<Case> Cases() {
@@ -349,7 +349,7 @@ std::vector<Case> Cases() {
        "y",
        hardening::FileSizeLimit(1000),
        {"quorvale: WARNING: Writting Y file data failed on y/Yb, file skipped (x/Xb, XBlock "
-        "263)"},
+        "132)"},
        {Summary(0, 0, 1, 0)}},
   };
 }
