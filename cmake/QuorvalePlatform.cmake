@@ -13,6 +13,19 @@ if(WIN32)
                  ${PROJECT_BINARY_DIR}/quorvale_utf8.rc @ONLY)
 else()
   set(QUORVALE_PLATFORM posix)
+  # 64-bit file offsets in every file, also where off_t and the stdio calls
+  # are 32-bit by default (32-bit Linux): files past 2 GiB open, read and
+  # grow there too, and no two files disagree on the size of off_t.
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
+# 32-bit x86: double arithmetic in SSE2 registers, rounded to double at every
+# step as on every other target, instead of the x87 unit's 80-bit registers,
+# whose extra precision changes results (the mean of a Y file's header, the
+# double sums of long files). Needs a processor with SSE2 (2001 and later).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" OR
+   (CMAKE_SYSTEM_PROCESSOR MATCHES "^(AMD64|x86_64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4))
+  add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
 # Gives a program what its platform needs: on Windows the UTF-8 code-page

@@ -40,6 +40,16 @@ else()
   set(QUORVALE_TEST_TIMEOUT 60)
 endif()
 
+# A cross build lists each program's tests when ctest runs, not when it is
+# built: the build then needs no emulator, and builds where the target's
+# programs cannot run (32-bit Windows without Wine's 32-bit part) still
+# compile every test.
+if(CMAKE_CROSSCOMPILING)
+  set(QUORVALE_TEST_DISCOVERY PRE_TEST)
+else()
+  set(QUORVALE_TEST_DISCOVERY POST_BUILD)
+endif()
+
 function(quorvale_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
@@ -51,5 +61,6 @@ function(quorvale_add_test name)
   # Parameterised cases are listed under the names their suites give them,
   # without the printed parameter value.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+                       DISCOVERY_MODE ${QUORVALE_TEST_DISCOVERY}
                        PROPERTIES TIMEOUT ${QUORVALE_TEST_TIMEOUT})
 endfunction()

@@ -1,25 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-# Cross build for Windows x64 with Debian's mingw-w64 (posix threads model).
-# Programs are linked statically, so that the .exe files need no DLLs beside
-# them; tests run under Wine.
+# Cross build for Windows x64 with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix).
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(QUORVALE_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUORVALE_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUORVALE_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUORVALE_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORVALE_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# No libgcc, libstdc++ or winpthread DLLs at run time.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# ctest and test discovery start the programs through Wine.
-find_program(QUORVALE_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVALE_WINE})
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvaleMingwCross.cmake)

@@ -19,16 +19,23 @@ namespace testfs {
 // name no other directory has. (test_process_<platform>.cpp)
 std::filesystem::path MakeTempDirectory();
 
+// An identifier of this test process that a death test's child, which
+// inherits the environment, shares with it: the process id of the first
+// process that asked, kept in the environment (QUORVALE_TEST_RUN).
+// (test_process_<platform>.cpp)
+std::string TestRunId();
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
  public:
   TempDir() : path_(MakeTempDirectory()) {}
-  // The directory "quorvale-<name>" made afresh: the same path in every
-  // process that asks for it, as a death test's child that runs the test
-  // again in a new process (on Windows) needs.
+  // The directory "quorvale-<name>-<run>" made afresh: the same path in a
+  // death test's child that runs the test again in a new process (on
+  // Windows) as in its parent, and another one in every other test run on
+  // the machine.
   explicit TempDir(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() / ("quorvale-" + name)) {
+      : path_(std::filesystem::temp_directory_path() / ("quorvale-" + name + "-" + TestRunId())) {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
     std::filesystem::create_directories(path_, ignored);

@@ -46,6 +46,13 @@ std::string EmulatorWords() {
 
 }  // namespace
 
+std::string TestRunId() {
+  if (const char* id = std::getenv("QUORVALE_TEST_RUN")) return id;
+  const std::string id = std::to_string(getpid());
+  setenv("QUORVALE_TEST_RUN", id.c_str(), 1);
+  return id;
+}
+
 std::filesystem::path MakeTempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 
 #include "test_files.h"
@@ -47,6 +48,13 @@ HANDLE CreateCapture(const std::string& path) {
 }
 
 }  // namespace
+
+std::string TestRunId() {
+  if (const char* id = std::getenv("QUORVALE_TEST_RUN")) return id;
+  const std::string id = std::to_string(GetCurrentProcessId());
+  _putenv_s("QUORVALE_TEST_RUN", id.c_str());
+  return id;
+}
 
 std::filesystem::path MakeTempDirectory() {
   static std::mt19937_64 random(static_cast<uint64_t>(

@@ -448,6 +448,52 @@ TEST_F(ConvertFailure, FullDiskFailsTheWriteThatReachesIt) {
   ExpectCounted(0, 3);
 }
 
+// XBlocks past 4 GiB in the X-file, behind two tags of another type whose
+// 3 GiB payloads are holes of a sparse file, convert as they do at its
+// start, and a cut there is reported at its real offset: every seek,
+// position and size is 64-bit, on 32-bit hosts too.
+TEST_F(ConvertFailure, XBlocksPastFourGigabytes) {
+  ConvertXFile(xpath_.c_str(), ypath_.c_str());
+  const std::vector<uint8_t> plainY = testfs::ReadFile(ypath_);
+  ASSERT_TRUE(Failures().empty());
+
+  const std::string far = dir_ / "X9";
+  const uint32_t hole = 0xC0000000u;
+  const TagHeader skipped{{'T', 'G'}, 99, hole, 0, 0};
+  FILE* file = std::fopen(far.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  // The head (tags 0, 5 and 6), the two holes, then the type-23 tag and XBlocks.
+  bool written = std::fwrite(xbytes_.data(), convtest::kDataTagOffset, 1, file) == 1;
+  for (int i = 0; i < 2 && written; ++i) {
+    written = TagWriteTag(file, &skipped) == kTagOk && FileSeek64(file, hole, SEEK_CUR) == 0;
+  }
+  const size_t tail = xbytes_.size() - convtest::kDataTagOffset;
+  written = written && std::fwrite(&xbytes_[convtest::kDataTagOffset], tail, 1, file) == 1;
+  written = std::fclose(file) == 0 && written;
+  if (!written) {
+    GTEST_SKIP() << "this file system cannot hold a sparse file of 6 GiB: " << std::strerror(errno);
+  }
+  const uint64_t size = convtest::kDataTagOffset + 2 * (kTagSize + uint64_t{hole}) + tail;
+  ASSERT_EQ(fs::file_size(far), size);
+
+  g_messages.clear();
+  ConvertXFile(far.c_str(), ypath_.c_str());
+  EXPECT_TRUE(Failures().empty());
+  EXPECT_EQ(testfs::ReadFile(ypath_), plainY);
+
+  // Cut 100 bytes into the second and last XBlock.
+  const uint64_t cut = size - kXBlockSize + 100;
+  fs::resize_file(far, cut);
+  g_messages.clear();
+  ConvertXFile(far.c_str(), ypath_.c_str());
+  const std::vector<Message> failures = Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].text, "WARNING: Reading XBlock data failed on " + far + ", file skipped");
+  EXPECT_EQ(failures[0].context, "XBlock 2: the file ends at byte " + std::to_string(cut) +
+                                     ", inside this XBlock; 2 XBlocks expected");
+  ExpectCounted(2, 1);
+}
+
 // The same file by another path is refused before the Y file is opened.
 TEST_F(ConvertFailure, SelfOverwriteIsRefused) {
   const std::string other = (dir_.path() / "." / "X1").string();

@@ -49,7 +49,8 @@ XBlockBytes RandomBlock(std::mt19937_64& rng, const std::vector<uint32_t>& codes
   for (auto& byte : block) byte = static_cast<uint8_t>(rng());
   for (int f = 1; f <= 63; ++f) {
     uint32_t control = static_cast<uint32_t>(rng()) & 0xC0000000u;  // bits 31-30 at random
-    for (int w = 1; w <= 15; ++w) control |= codes[rng() % codes.size()] << (30 - 2 * w);
+    for (int w = 1; w <= 15; ++w)
+      control |= codes[static_cast<size_t>(rng() % codes.size())] << (30 - 2 * w);
     std::memcpy(block.data() + 64 * f, &control, sizeof control);
   }
   return block;
@@ -229,7 +230,12 @@ TEST_P(SteimKernelTest, EncodedSignals) {
       XBlockBytes block{};
       SteimEncodeBlock(block.data(), signal.data(), static_cast<uint32_t>(signal.size()), 0,
                        bigEndian);
-      ExpectSameAsScalar(block, bigEndian, "signal of " + std::to_string(bits) + "-bit steps");
+      // Built in steps: GCC 12 warns falsely (-Wrestrict) on a literal + a
+      // temporary string in 32-bit builds.
+      std::string label = "signal of ";
+      label += std::to_string(bits);
+      label += "-bit steps";
+      ExpectSameAsScalar(block, bigEndian, label);
     }
   }
 }
