@@ -1,45 +1,79 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# CI stage: Windows x64. Cross build with mingw-w64, the whole test suite
-# under Wine, the .zip download, and (with .ci/platform_outputs.sh) the Y
-# files of the shipped examples and a generated batch compared with the
-# native build's (out-native/SHA256SUMS).
+# CI stage: Windows x64 or 32-bit Windows (x86). Cross build with mingw-w64,
+# the whole test suite under Wine, the .zip download, and (with
+# .ci/platform_outputs.sh) the Y files of the shipped examples and a
+# generated batch compared with the native build's (out-native/SHA256SUMS).
+# Usage: .ci/windows.sh [x86_64|i686]   (default: x86_64)
+#
+# 32-bit Windows programs run in Wine's 32-bit part (wine32), which the
+# kernel must be able to run as 32-bit x86 programs. Where it cannot (a
+# kernel without IA-32 emulation), the stage builds everything, packs the
+# .zip and reports the tests as not run, with that reason, in
+# $QUORVALE_CI_NOTES (see .ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-windows
-mkdir -p "$build"
-# A Wine prefix of the build's own; no Mono or Gecko installers.
-export WINEPREFIX="${WINEPREFIX:-$PWD/$build/wine-prefix}"
+arch=${1:-x86_64}
+case "$arch" in
+  x86_64) name="Windows x64" build=build-windows toolchain=cmake/toolchain-mingw-w64.cmake
+          zip=win64 out=out-windows ;;
+  i686) name="Windows i686" build=build-windows-i686 toolchain=cmake/toolchain-mingw-w64-i686.cmake
+        zip=win32 out=out-windows-i686 ;;
+  *) echo "usage: $0 [x86_64|i686]" >&2; exit 2 ;;
+esac
+notes=${QUORVALE_CI_NOTES:-/dev/null}
+
+mkdir -p build-windows
+# One Wine prefix for both (a 64-bit prefix runs 32-bit programs too); no
+# Mono or Gecko installers.
+export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows/wine-prefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-echo "== Windows: Wine prefix"
-wineboot -i >/dev/null 2>&1 || true
+# The prefix's wineserver outlives the programs; stop it however the stage
+# ends, so that no process of the stage stays behind.
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
-echo "== Windows: build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
+runs=yes
+if [ "$arch" = i686 ]; then
+  loader=/usr/lib/wine/wine
+  [ -x "$loader" ] || { echo "$0: $loader missing: install wine32 (i386)" >&2; exit 1; }
+  if ! why=$("$loader" --version 2>&1 >/dev/null); then
+    runs="no: this machine cannot run 32-bit x86 programs, as Wine's 32-bit part is one (${why##*: })"
+  fi
+fi
+
+echo "== $name: build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DQUORVALE_WERROR=ON
 cmake --build "$build" -j2
 
-echo "== Windows: tests under Wine"
-ctest --test-dir "$build" --output-on-failure -j2
-
-echo "== Windows: .zip"
+echo "== $name: .zip"
 (cd "$build" && cpack -G ZIP)
-ls -l "$build"/quorvale-*-win64.zip
-zip_listing=$(unzip -Z1 "$build"/quorvale-*-win64.zip)
+ls -l "$build"/quorvale-*-"$zip".zip
+zip_listing=$(unzip -Z1 "$build"/quorvale-*-"$zip".zip)
 grep -q '^quorvale-[^/]*/LICENSE$' <<<"$zip_listing" ||
   { echo "the .zip holds no LICENSE at its top" >&2; exit 1; }
 
-if [ -x .ci/platform_outputs.sh ]; then
-  echo "== Windows: Y files against the native build's"
-  if [ ! -f out-native/SHA256SUMS ]; then
-    echo "out-native/SHA256SUMS is missing: make it first with .ci/platform_outputs.sh build out-native" >&2
-    exit 1
-  fi
-  rm -rf out-windows
-  .ci/platform_outputs.sh "$build" out-windows wine
-  diff -u out-native/SHA256SUMS out-windows/SHA256SUMS
-  echo "Y files identical to the native build's"
+if [ "$runs" != yes ]; then
+  echo "== $name: tests NOT RUN: ${runs#no: }"
+  echo "$name: built and packed; tests and Y files NOT RUN: ${runs#no: }" >>"$notes"
+  exit 0
 fi
-wineserver -k || true
+
+echo "== $name: Wine prefix"
+wineboot -i >/dev/null 2>&1 || true
+
+echo "== $name: tests under Wine"
+ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error
+.ci/skips.sh "$build" "$name"
+
+echo "== $name: Y files against the native build's"
+if [ ! -f out-native/SHA256SUMS ]; then
+  echo "out-native/SHA256SUMS is missing: make it first with .ci/platform_outputs.sh build out-native" >&2
+  exit 1
+fi
+rm -rf "$out"
+.ci/platform_outputs.sh "$build" "$out" wine
+diff -u out-native/SHA256SUMS "$out/SHA256SUMS"
+echo "Y files identical to the native build's"
