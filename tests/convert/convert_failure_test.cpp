@@ -485,7 +485,7 @@ TEST_F(ConvertFailure, XBlocksPastFourGigabytes) {
   const uint64_t cut = size - kXBlockSize + 100;
   fs::resize_file(far, cut);
   g_messages.clear();
-  ConvertXFile(far.c_str(), ypath_.c_str());
+  ConvertXFile(far.c_str(), (dir_ / "Y9").c_str());
   const std::vector<Message> failures = Failures();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].text, "WARNING: Reading XBlock data failed on " + far + ", file skipped");
