@@ -115,10 +115,12 @@ TEST(FileIdentitySetTest, HoldsEveryIdentityOnceAcrossVolumesAndMerges) {
   FileIdentitySet set;
   std::vector<FileIdentity> inserted;
   std::mt19937_64 random(7);
-  // Enough to merge the recent run many times; indexes in no order, some
-  // repeated, on three volumes.
+  // Enough to pack the recent run several times; indexes in no order, some
+  // repeated, most close together and some anywhere in 64 bits, on three
+  // volumes.
   for (int i = 0; i < 20000; ++i) {
-    const FileIdentity identity{random() % 3, (random() % 50000) * 2};
+    const uint64_t index = i % 7 == 0 ? random() & ~uint64_t{1} : (random() % 50000) * 2;
+    const FileIdentity identity{random() % 3, index};
     set.Insert(identity);
     inserted.push_back(identity);
   }

@@ -63,6 +63,8 @@ struct Search {
   bool started = false;
   // A walk of FileFindIsMatch's own: it reports and counts nothing.
   bool quiet = false;
+  // Where that walk puts the identities of the matches it lists.
+  FileIdentitySet* collect = nullptr;
   // The identities of every match, taken by a walk of its own the first
   // time FileFindIsMatch is asked about an existing file.
   std::unique_ptr<FileIdentitySet> matched;
@@ -128,6 +130,9 @@ struct ListingFilter {
   bool atRoot;
   bool last;  // the candidates are files, not directories to enter
   NameList* names;
+  // Set for FileFindIsMatch's walk: the last level's matches go straight
+  // into it, in the listing's order, instead of into a sorted list.
+  FileIdentitySet* collect;
 };
 
 void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
@@ -148,6 +153,17 @@ void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
         error != EPERM) {
       return;
     }
+  }
+  if (filter.last && filter.collect != nullptr) {
+    FileIdentity identity;
+    FileKind fileKind = FileKind::kOther;
+    if (!unsafe &&
+        FileIdentityOf(Join(*filter.directory, name, filter.atRoot).c_str(), &identity,
+                       &fileKind) &&
+        fileKind == FileKind::kRegular) {
+      filter.collect->Insert(identity);
+    }
+    return;
   }
   filter.names->Add(name);
 }
@@ -175,7 +191,7 @@ void EnterLevel(Search& search, size_t depth, const std::string& directory) {
     }
   } else {
     level.listed = true;
-    ListingFilter filter{&part, &directory, atRoot, last, &level.names};
+    ListingFilter filter{&part, &directory, atRoot, last, &level.names, search.collect};
     if (!FindListDirectory(directory, KeepMatchingEntry, &filter)) {
       Skip(search, kUnreadableDirectory, directory, FileLastErrorText());
     }
@@ -278,6 +294,7 @@ int FileFindIsMatch(int32_t handle, const char* path) {
     Search walk;
     walk.pattern = search.pattern;
     walk.quiet = true;
+    walk.collect = search.matched.get();
     std::string match;
     FileIdentity matchIdentity;
     while (NextMatch(walk, &match, &matchIdentity)) search.matched->Insert(matchIdentity);

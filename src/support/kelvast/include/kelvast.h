@@ -254,8 +254,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const = default;
 };
 
-// A set of file identities that costs about 8 bytes for each (and a little
-// for each volume), for runs that remember every file they have seen.
+// A set of file identities for runs that remember every file they have
+// seen: a byte or two for each identity when, as with files made one after
+// the other, their indexes lie close together; at most about 10.
 class FileIdentitySet {
  public:
   // Adds `identity`; nothing happens when the set has it already.
@@ -264,14 +265,27 @@ class FileIdentitySet {
   size_t Size() const;
 
  private:
-  // One volume's indexes: a large sorted run and a small sorted one that
-  // takes new indexes and is merged into the large one when it fills.
+  // Indexes first to last, the ones after `first` as differences to the one
+  // before, from `offset` in the volume's bytes.
+  struct Block {
+    uint64_t first;
+    uint64_t last;
+    uint32_t offset;
+    uint32_t count;
+  };
+  // One volume's indexes: packed blocks, and a small sorted run that takes
+  // new indexes and is packed with the rest when it fills.
   struct Volume {
     uint64_t volume = 0;
-    std::vector<uint64_t> merged;
+    std::vector<Block> blocks;
+    std::vector<uint8_t> bytes;
     std::vector<uint64_t> recent;
   };
+  class Reader;
+  static void Merge(Volume& volume);
+  static bool Packed(const Volume& volume, uint64_t index);
   std::vector<Volume> volumes_;
+  size_t size_ = 0;
 };
 
 // Delivers the next regular file that matches `pattern` into `buffer`
@@ -316,7 +330,7 @@ uint32_t FileFindSkipped(void);
 // path does not exist or the search has ended. A run uses it so that a file
 // it writes never replaces one of its own inputs. The first call that finds
 // an existing file walks the whole pattern once and keeps the identity of
-// every match (about 8 bytes each) for the later calls.
+// every match (FileIdentitySet) for the later calls.
 int FileFindIsMatch(int32_t handle, const char* path);
 
 // Nonzero when `path` (either separator) names an existing directory, after
