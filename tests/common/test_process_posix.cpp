@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The platform parts of the test helpers (POSIX): temporary directories,
 // programs run through the shell, file-size limits, named pipes.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,9 +92,24 @@ bool SetUpMustSucceed() { return true; }
 bool CanLimitFileSize(std::string* /*whyNot*/) { return true; }
 
 bool PermissionsEnforced(std::string* whyNot) {
-  if (geteuid() != 0) return true;
-  *whyNot = "running as root: permissions are not enforced";
-  return false;
+  // Asked of the system, not of the user id: the super user is refused
+  // nothing while it holds its capabilities, and is refused as any owner
+  // once it has dropped them (the test "unprivileged" runs so).
+  static const bool enforced = [] {
+    const TempDir dir;
+    const std::string probe = dir / "probe";
+    WriteText(probe, "x");
+    chmod(probe.c_str(), 0);
+    const int fd = open(probe.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+    return fd < 0;
+  }();
+  if (!enforced) {
+    *whyNot =
+        "permissions are not enforced for this process (the super user's capabilities); the "
+        "test \"unprivileged\" runs these rows without them";
+  }
+  return enforced;
 }
 
 bool RunWithFileSizeLimit(uint64_t bytes, const std::function<void()>& body,
