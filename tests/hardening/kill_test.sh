@@ -5,27 +5,37 @@
 # from before or the new one (never a half-written file), and that a complete
 # run afterwards leaves the new Y files and nothing else.
 #
-# Usage: kill_test.sh BIN-DIRECTORY   (with quorvale, xgen and ydump)
+# Usage: kill_test.sh BIN-DIRECTORY [EMULATOR...]   (with quorvale, xgen and
+# ydump; a cross build's programs run through the emulator, e.g. qemu-aarch64,
+# with fewer files, since every run is many times slower there)
 set -euo pipefail
 
 bin=$(cd "$1" && pwd)
+shift
+emulator=("$@")
+run() {  # run PROGRAM ARGS...: one of the build's programs
+  local program=$1
+  shift
+  "${emulator[@]}" "$bin/$program" "$@"
+}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir old new y
 
 files=16
-"$bin/xgen" --samples 400000 --seed 1 old/X0 >/dev/null
-"$bin/xgen" --samples 400000 --seed 2 new/X0 >/dev/null
+if [ "${#emulator[@]}" -gt 0 ]; then files=4; fi
+run xgen --samples 400000 --seed 1 old/X0 >/dev/null
+run xgen --samples 400000 --seed 2 new/X0 >/dev/null
 for i in $(seq 1 "$files"); do
   cp old/X0 "old/X$i"
   cp new/X0 "new/X$i"
 done
 rm old/X0 new/X0
 
-"$bin/quorvale" -i "old/X*" -o y >/dev/null
+run quorvale -i "old/X*" -o y >/dev/null
 old_sum=$(sha256sum < y/Y1 | cut -d' ' -f1)
-"$bin/quorvale" -i "new/X1" -o "$work" >/dev/null
+run quorvale -i "new/X1" -o "$work" >/dev/null
 new_sum=$(sha256sum < Y1 | cut -d' ' -f1)
 rm Y1
 [ "$old_sum" != "$new_sum" ] || { echo "kill_test: the two sets give the same Y file" >&2; exit 1; }
@@ -38,7 +48,7 @@ check_names() {  # every Y name: the old or the new finished file
     sum=$(sha256sum < "$name" | cut -d' ' -f1)
     if [ "$sum" != "$old_sum" ] && [ "$sum" != "$new_sum" ]; then
       echo "kill_test: $name is neither the finished Y file from before nor the new one" >&2
-      "$bin/ydump" --verify "$name" >&2 || true
+      run ydump --verify "$name" >&2 || true
       fail=1
     fi
   done
@@ -47,7 +57,8 @@ check_names() {  # every Y name: the old or the new finished file
 for round in $(seq 1 10); do
   # Alternate the inputs so that every round replaces finished Y files.
   if [ $((round % 2)) -eq 1 ]; then set_dir=new; else set_dir=old; fi
-  "$bin/quorvale" -i "$set_dir/X*" -o y >/dev/null 2>&1 &
+  # Started without the function, so that $! is the program itself.
+  "${emulator[@]}" "$bin/quorvale" -i "$set_dir/X*" -o y >/dev/null 2>&1 &
   pid=$!
   sleep "0.0$((RANDOM % 90 + 5))"
   kill -KILL "$pid" 2>/dev/null || true
@@ -56,7 +67,7 @@ for round in $(seq 1 10); do
 done
 
 # A complete run afterwards: the new Y files, and no leftover of a killed run.
-"$bin/quorvale" -i "new/X*" -o y >/dev/null
+run quorvale -i "new/X*" -o y >/dev/null
 for i in $(seq 1 "$files"); do
   sum=$(sha256sum < "y/Y$i" | cut -d' ' -f1)
   [ "$sum" = "$new_sum" ] || { echo "kill_test: y/Y$i is not the new Y file" >&2; fail=1; }
