@@ -53,7 +53,8 @@ echo "== packages: contents"
 listing=$(dpkg-deb -c "$deb")
 for path in usr/bin/quorvale usr/bin/xgen usr/bin/ydump usr/bin/y2mseed \
             usr/share/man/man1/quorvale.1 usr/share/man/man1/y2mseed.1 \
-            usr/share/doc/quorvale/formats.md usr/share/doc/quorvale/README.md \
+            usr/share/doc/quorvale/docs/formats.md usr/share/doc/quorvale/README.md \
+            usr/share/doc/quorvale/docs/scale.md usr/share/doc/quorvale/tools/slurm/quorvale-array.sh \
             usr/share/doc/quorvale/copyright; do
   grep -q " \./$path\$" <<<"$listing" || fail "$deb lacks /$path"
 done
@@ -62,7 +63,7 @@ dpkg-deb -f "$deb" Depends | grep -q libmseed || fail "$deb does not depend on l
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar xO ./usr/share/doc/quorvale/copyright)
 grep -qx 'License: Apache-2.0' <<<"$copyright" || fail "$deb's copyright file names no Apache-2.0"
 archive=$(tar tzf "$tgz")
-for path in bin/quorvale bin/y2mseed share/man/man1/quorvale.1 share/doc/quorvale/formats.md \
+for path in bin/quorvale bin/y2mseed share/man/man1/quorvale.1 share/doc/quorvale/docs/formats.md \
             share/doc/quorvale/copyright share/doc/quorvale/LICENSE; do
   grep -q "/$path\$" <<<"$archive" || fail "$tgz lacks $path"
 done

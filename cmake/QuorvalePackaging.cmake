@@ -1,24 +1,36 @@
 # SPDX-License-Identifier: Apache-2.0
 # Packages made by CPack from what `cmake --install` installs: the programs
 # (y2mseed where libmseed was found), the man pages (where scdoc was found),
-# README.md, docs/formats.md and the license under share/doc/quorvale.
+# the README with the documents it links to, and the license under
+# share/doc/quorvale.
 #
 #   cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DQUORVALE_BUILD_TESTS=OFF
 #   cmake --build build-pkg -j2 && (cd build-pkg && cpack -G DEB && cpack -G TGZ)
 
+# The documents the README links to, and the Slurm script it shows, at the
+# same paths beside it, so that every link of the installed README leads to a
+# file of the package.
+set(quorvale_readme_docs CHANGELOG.md CONTRIBUTING.md bench/README.md docs/formats.md
+    docs/hardening.md docs/scale.md docs/yplot-example.png)
 if(WIN32)
   # The Windows .zip keeps the programs at its top, beside the README and the
   # license.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/formats.md DESTINATION docs)
+  set(quorvale_docdir .)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/formats.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The license in Debian's machine-readable copyright format, where Debian
   # keeps it for every package; its text is in /usr/share/common-licenses.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(quorvale_docdir ${CMAKE_INSTALL_DOCDIR})
 endif()
+foreach(doc IN LISTS quorvale_readme_docs)
+  get_filename_component(subdir ${doc} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${quorvale_docdir}/${subdir})
+endforeach()
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/slurm/quorvale-array.sh
+        DESTINATION ${quorvale_docdir}/tools/slurm)
 
 set(CPACK_PACKAGE_NAME quorvale)
 set(CPACK_PACKAGE_VENDOR "quorvale developers")
