@@ -38,6 +38,19 @@ int ErrnoOf(DWORD error) {
   }
 }
 
+// A path that ends with a separator is not found when what it names is a
+// file; the reason is then that the file is not a directory.
+bool IsFileBeforeSeparator(const char* native) {
+  std::string trimmed = native;
+  while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/') &&
+         trimmed[trimmed.size() - 2] != ':') {
+    trimmed.pop_back();
+  }
+  if (trimmed.size() == std::char_traits<char>::length(native)) return false;
+  const DWORD attributes = GetFileAttributesA(trimmed.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 int PathCheckWritableDirectory(const char* path) {
@@ -48,7 +61,8 @@ int PathCheckWritableDirectory(const char* path) {
   }
   const DWORD attributes = GetFileAttributesA(native);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    errno = ErrnoOf(GetLastError());
+    const DWORD error = GetLastError();
+    errno = IsFileBeforeSeparator(native) ? ENOTDIR : ErrnoOf(error);
     return -1;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
