@@ -40,7 +40,7 @@ Appended Append(const std::string& path, uint64_t start, const std::vector<Block
   // failed one fails at once.
   EXPECT_EQ(std::setvbuf(file, nullptr, _IONBF, 0), 0);
   if (start != 0) {
-    const std::vector<uint8_t> head(start, 0xAB);
+    const std::vector<uint8_t> head(static_cast<size_t>(start), 0xAB);
     EXPECT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
   }
   std::vector<int32_t> area(kCapacity);
