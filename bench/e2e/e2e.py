@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """End-to-end benchmark of quorvale, measured side by side with its peers.
 
-Five comparisons, each repeated and reported as medians and ratios:
+Six comparisons, each repeated and reported as medians and ratios:
 
   1. batch      quorvale on a batch of X-files (>= 1 GB of Y files), from and
                 to the page cache, against dd bs=1M writing as many bytes to
@@ -17,7 +17,11 @@ Five comparisons, each repeated and reported as medians and ratios:
                 cp);
   5. stages     what each step of a conversion costs on one core: reading the
                 X-files (cat), writing the Y bytes (dd), and the rest of
-                quorvale's processor time (decoding, statistics, tags).
+                quorvale's processor time (decoding, statistics, tags);
+  6. many       quorvale's peak resident memory on 1,000, 10,000 and 100,000
+                one-block X-files in one directory (--many adds 400,000), on a
+                first run and again over the Y files it made (goal: under
+                16 MB at every count).
 
 The batch holds records made by the project's encoder (xgen) and, where
 libmseed 2 is installed, records packed by libmseed (mseed_pack.c, built
@@ -46,6 +50,8 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 
 SMALL_FILES = 10000
+MANY_FILES = (1000, 10000, 100000)
+MANY_FILES_LARGEST = 400000
 BATCH_FILES = 8
 BATCH_SAMPLES = 1 << 25  # per file: 8 files give 1.07 GB of Y files
 MEMORY_BIG_FILES = 4  # 1 GB of full-range input, in files of 256 MB
@@ -197,17 +203,11 @@ def make_batch(tools, scratch, packer):
     return xdir, mdir
 
 
-def make_small(tools, scratch):
-    """10,000 one-block X-files: 16 different ones, each repeated."""
-    xdir = scratch / "small/x"
-    stamp = scratch / "small/.made"
-    if stamp.exists() and stamp.read_text() == f"{SMALL_FILES} one-block\n":
-        return xdir
-    log(f"making {SMALL_FILES} one-block X-files in {xdir} ...")
-    empty_dir(xdir)
+def one_block_kinds(tools, scratch):
+    """16 different one-block X-files (4256 bytes each), as bytes."""
     kinds = []
     for seed in range(16):
-        path = scratch / f"small/one{seed}"
+        path = scratch / f"one{seed}"
         run(
             [
                 tools["xgen"],
@@ -226,10 +226,28 @@ def make_small(tools, scratch):
         if len(kinds[-1]) != 160 + 4096:
             sys.exit(f"{path} is not a one-block X-file")
         path.unlink()
-    for i in range(SMALL_FILES):
-        (xdir / f"X{i:05d}").write_bytes(kinds[i % len(kinds)])
-    stamp.write_text(f"{SMALL_FILES} one-block\n")
+    return kinds
+
+
+def make_one_block_files(tools, scratch, name, count):
+    """`count` one-block X-files in scratch/name/x: 16 different ones, each
+    repeated."""
+    xdir = scratch / f"{name}/x"
+    stamp = scratch / f"{name}/.made"
+    if stamp.exists() and stamp.read_text() == f"{count} one-block\n":
+        return xdir
+    log(f"making {count} one-block X-files in {xdir} ...")
+    empty_dir(xdir)
+    kinds = one_block_kinds(tools, scratch / name)
+    for i in range(count):
+        (xdir / f"X{i:06d}").write_bytes(kinds[i % len(kinds)])
+    stamp.write_text(f"{count} one-block\n")
     return xdir
+
+
+def make_small(tools, scratch):
+    """10,000 one-block X-files: 16 different ones, each repeated."""
+    return make_one_block_files(tools, scratch, "small", SMALL_FILES)
 
 
 def make_memory_sets(tools, scratch):
@@ -410,8 +428,13 @@ def main():
     parser.add_argument(
         "--only",
         action="append",
-        choices=["batch", "peer", "memory", "small", "stages"],
+        choices=["batch", "peer", "memory", "small", "stages", "many"],
         help="run only these comparisons (repeatable)",
+    )
+    parser.add_argument(
+        "--many",
+        action="store_true",
+        help=f"comparison 6 also on {MANY_FILES_LARGEST:,} files (1.7 GB in, 3.3 GB out)",
     )
     parser.add_argument(
         "--cores",
@@ -433,7 +456,7 @@ def main():
     for name, path in tools.items():
         if not path.exists():
             sys.exit(f"{path} is missing: build the project first ({name})")
-    only = set(args.only or ["batch", "peer", "memory", "small", "stages"])
+    only = set(args.only or ["batch", "peer", "memory", "small", "stages", "many"])
     cores = core_sets(set(args.cores or CORE_SETS))
     scratch = args.scratch.resolve()
     scratch.mkdir(parents=True, exist_ok=True)
@@ -598,8 +621,28 @@ def main():
         )
         log(
             f"  {SMALL_FILES} files against one: +{peaks[f'{SMALL_FILES} files'] - smallest} KiB "
-            f"(the file search's snapshot of the matching names)"
+            f"(the file search's listing of the directory)"
         )
+        results.append(ok)
+
+    if "many" in only and not Path("/usr/bin/time").exists():
+        log("\n6. /usr/bin/time not found (apt-get install time): comparison skipped")
+    elif "many" in only:
+        counts = MANY_FILES + ((MANY_FILES_LARGEST,) if args.many else ())
+        log("\n6. peak resident memory on many one-block files in one directory")
+        largest = 0
+        for count in counts:
+            mdir = make_one_block_files(tools, scratch, f"many/{count}", count)
+            ydir_n = fresh(scratch / f"many/{count}/y")
+            first = peak_rss(quorvale_args(tools, mdir, ydir_n))
+            # Again over the Y files just made: every Y path exists, so the
+            # run takes the identities of all matches (FileFindIsMatch).
+            again = peak_rss(quorvale_args(tools, mdir, ydir_n))
+            shutil.rmtree(ydir_n)
+            largest = max(largest, first, again)
+            log(f"  {count:>7} files   first run {first:6d} KiB   again {again:6d} KiB")
+        ok = largest < 16 * 1024
+        log(f"  largest {largest} KiB (goal < 16384)   {'PASS' if ok else 'FAIL'}")
         results.append(ok)
 
     for leftover in ("batch/y", "batch/dd", "batch/sac", "memory/y"):
