@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "dorvine.h"
 #include "kelvast.h"
 #include "test_files.h"
@@ -149,6 +151,25 @@ inline std::string YName(const std::string& xname) {
   std::string name = xname;  // built in place: GCC 12 warns falsely on "Y" + std::string
   if (!name.empty()) name[0] = 'Y';
   return name;
+}
+
+// Standard error's lines without their trailing source position; the
+// context (the system's reason) stays.
+inline std::vector<std::string> WithoutLocations(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The run's summary line up to its sample count, which the caller leaves out.
+inline std::string SummaryWithoutSamples(size_t converted, size_t skipped) {
+  const std::string text =
+      ConvertSummaryText(static_cast<uint32_t>(converted), 0, static_cast<uint32_t>(skipped), 0);
+  return text.substr(0, text.rfind(", "));
 }
 
 }  // namespace hardening

@@ -21,27 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hardening::SummaryWithoutSamples;
+using hardening::WithoutLocations;
 using hardening::YState;
 using Samples = std::vector<int32_t>;
 
 const bool kWindows = fs::path::preferred_separator == '\\';
-
-// Standard error's lines without their trailing source position.
-std::vector<std::string> MessageLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Summary(size_t converted, size_t skipped) {
-  const std::string text =
-      ConvertSummaryText(static_cast<uint32_t>(converted), 0, static_cast<uint32_t>(skipped), 0);
-  return text.substr(0, text.rfind(", "));
-}
 
 struct Outcome {
   std::vector<std::string> messages;
@@ -120,8 +105,9 @@ TEST_P(IdentityGuards, NoMatchReplacesAnothersYFile) {
 
   const Outcome& expected = kWindows && c.windows ? *c.windows : c.outcome;
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(MessageLines(run.err), testfs::Native(expected.messages)) << run.err;
-  EXPECT_NE(run.out.find(Summary(expected.converted.size(), expected.skipped)), std::string::npos)
+  EXPECT_EQ(WithoutLocations(run.err), testfs::Native(expected.messages)) << run.err;
+  EXPECT_NE(run.out.find(SummaryWithoutSamples(expected.converted.size(), expected.skipped)),
+            std::string::npos)
       << run.out;
   for (const std::string& x : c.xfiles) EXPECT_EQ(testfs::ReadFile(dir / x), xbytes[x]) << x;
   for (const auto& [x, y] : expected.converted) {

@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hardening::WithoutLocations;
 using hardening::YState;
 using Samples = std::vector<int32_t>;
 
@@ -53,17 +54,6 @@ std::vector<std::string> MessageLines(const std::string& err) {
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
     if (!line.empty() && line.back() == ')') line.erase(line.rfind(" ("));
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// Standard error's lines without their trailing source position.
-std::vector<std::string> WithoutLocations(const std::string& err) {
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
     lines.push_back(line);
   }
   return lines;

@@ -22,28 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hardening::SummaryWithoutSamples;
+using hardening::WithoutLocations;
 using hardening::YState;
 using Samples = std::vector<int32_t>;
 
 const bool kWindows = fs::path::preferred_separator == '\\';
-
-// Standard error's lines without their trailing source position; the
-// context (the system's reason) stays.
-std::vector<std::string> MessageLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Summary(size_t converted, size_t skipped) {
-  const std::string text =
-      ConvertSummaryText(static_cast<uint32_t>(converted), 0, static_cast<uint32_t>(skipped), 0);
-  return text.substr(0, text.rfind(", "));
-}
 
 // Takes every permission away from `directory` for the test's length;
 // skips the test where that does not stop this process (the super user,
@@ -216,8 +200,9 @@ TEST_P(SearchCannotSee, ReportsAndCountsIt) {
   locks.clear();
 
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(MessageLines(run.err), testfs::Native(c.messages)) << run.err;
-  EXPECT_NE(run.out.find(Summary(c.converted.size(), c.skipped)), std::string::npos) << run.out;
+  EXPECT_EQ(WithoutLocations(run.err), testfs::Native(c.messages)) << run.err;
+  EXPECT_NE(run.out.find(SummaryWithoutSamples(c.converted.size(), c.skipped)), std::string::npos)
+      << run.out;
   for (const auto& [x, y] : c.converted) {
     hardening::ExpectY(dir / y, YState::kFinished, xbytes[x], samples[x]);
   }
@@ -274,12 +259,12 @@ TEST(SearchOutcomes, NamesWindowsWouldReadAsAnother) {
                          " names a device or ends in a dot or a space, which this system would "
                          "read as another file; skipped");
     }
-    EXPECT_EQ(MessageLines(run.err), expected) << run.err;
-    EXPECT_NE(run.out.find(Summary(1, 4)), std::string::npos) << run.out;
+    EXPECT_EQ(WithoutLocations(run.err), expected) << run.err;
+    EXPECT_NE(run.out.find(SummaryWithoutSamples(1, 4)), std::string::npos) << run.out;
     hardening::ExpectY(dir / "y/Y1", YState::kFinished, xbytes["X1"], samples["X1"]);
   } else {
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find(Summary(5, 0)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(SummaryWithoutSamples(5, 0)), std::string::npos) << run.out;
     for (const std::string& name : names) {
       const std::string y = "y/Y" + name.substr(1);
       hardening::ExpectY(dir / y, YState::kFinished, xbytes[name], samples[name]);
