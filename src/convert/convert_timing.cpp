@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dorvine.h"
 #include "kelvast.h"
 
 namespace {
@@ -20,17 +21,6 @@ bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 int64_t DaysToYear(int64_t year) {
   const int64_t y = year - 1;
   return (y * 365 + y / 4 - y / 100 + y / 400) - 719162;
-}
-
-// The SEED rate of a factor and multiplier; 0 where they define none.
-double RateFromFactors(int16_t factor, int16_t multiplier) {
-  const double f = factor;
-  const double m = multiplier;
-  if (factor == 0 || multiplier == 0) return 0.0;
-  if (factor > 0 && multiplier > 0) return f * m;
-  if (factor > 0) return -f / m;
-  if (multiplier > 0) return -m / f;
-  return 1.0 / (f * m);
 }
 
 // The microseconds of a blockette 1001 in the chain that starts at offset
@@ -65,8 +55,9 @@ ConvertBlockTime ConvertReadBlockTime(const uint8_t* xblock, bool bigEndian) {
       minute > 59 || second > 60 || fraction > 9999) {
     return kUnusable;
   }
-  const double rate = RateFromFactors(static_cast<int16_t>(LoadOrdered16(xblock + 32, bigEndian)),
-                                      static_cast<int16_t>(LoadOrdered16(xblock + 34, bigEndian)));
+  const double rate =
+      SeedRateFromFactors(static_cast<int16_t>(LoadOrdered16(xblock + 32, bigEndian)),
+                          static_cast<int16_t>(LoadOrdered16(xblock + 34, bigEndian)));
   if (!(rate > 0) || !std::isfinite(rate)) return kUnusable;
 
   int64_t ns = (DaysToYear(year) + day - 1) * kNsPerDay +

@@ -19,9 +19,9 @@ struct XgenBtime {
 XgenBtime XgenSplitTime(int64_t ns);
 int64_t XgenJoinTime(const XgenBtime& time);
 
-// Sample rate <-> SEED rate factor and multiplier. Rates that no pair
-// gives exactly get the nearest pair found.
+// Sample rate -> SEED rate factor and multiplier (the way back is
+// dorvine's SeedRateFromFactors). Rates that no pair gives exactly get the
+// nearest pair found.
 void XgenRateToFactors(double rate, int16_t* factor, int16_t* multiplier);
-double XgenRateFromFactors(int16_t factor, int16_t multiplier);
 
 #endif  // XGEN_INTERNAL_H

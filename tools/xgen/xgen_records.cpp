@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dorvine.h"
 #include "kelvast.h"
 #include "xgen.h"
 #include "xgen_internal.h"
@@ -147,7 +148,7 @@ bool ReadRecord(const uint8_t* record, size_t index, bool big, RecordFacts* fact
     startNs += int64_t{static_cast<int32_t>(LoadOrdered32(record + 40, big))} * 100000;
   }
   station.startTimeNs = startNs;
-  station.sampleRate = XgenRateFromFactors(static_cast<int16_t>(LoadOrdered16(record + 32, big)),
+  station.sampleRate = SeedRateFromFactors(static_cast<int16_t>(LoadOrdered16(record + 32, big)),
                                            static_cast<int16_t>(LoadOrdered16(record + 34, big)));
   if (!XgenCheckStation(station, &why)) return Fail(error, where + why);
   return true;

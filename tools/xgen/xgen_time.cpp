@@ -112,16 +112,6 @@ void XgenRateToFactors(double rate, int16_t* factor, int16_t* multiplier) {
   }
 }
 
-double XgenRateFromFactors(int16_t factor, int16_t multiplier) {
-  const double f = factor;
-  const double m = multiplier;
-  if (factor == 0 || multiplier == 0) return 0.0;
-  if (factor > 0 && multiplier > 0) return f * m;
-  if (factor > 0) return -f / m;
-  if (multiplier > 0) return -m / f;
-  return 1.0 / (f * m);
-}
-
 std::string XgenFormatTime(int64_t ns) {
   const int64_t days = FloorDiv(ns, kNsPerDay);
   const int64_t inDay = ns - days * kNsPerDay;

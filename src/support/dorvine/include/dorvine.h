@@ -79,6 +79,14 @@ void YHeaderDecode(const uint8_t bytes[64], YHeaderRecord* record);
 void YDataFormatEncode(const YDataFormat* format, uint8_t bytes[32]);
 void YDataFormatDecode(const uint8_t bytes[32], YDataFormat* format);
 
+// The sample rate, in samples per second, that the rate factor and rate
+// multiplier of a SEED record's fixed header (offsets 32 and 34, signed
+// 16-bit) stand for: a positive factor counts samples per second and a
+// negative one seconds per sample; a positive multiplier multiplies and a
+// negative one divides. Returns 0 when either is 0 (no rate defined), else a
+// positive, finite rate.
+double SeedRateFromFactors(int16_t factor, int16_t multiplier);
+
 // ---------------------------------------------------------------------------
 // Reading an X-file's head
 // ---------------------------------------------------------------------------
