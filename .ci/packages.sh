@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# CI stage: the packages. A Release build without tests in build-pkg, the
-# Debian package and the .tar.gz made by CPack, the man pages linted, then the
-# .deb installed on this machine, its quorvale run on a copy of examples/ and
-# checked against this build's own output, its man page found, and the
-# package removed again.
+# CI stage: the packages, made by CPack from a Release build (BUILD_DIR, by
+# default build, the one the tests ran on; configured and built here only
+# where it is not there yet): the Debian package and the .tar.gz, the man
+# pages linted, then the .deb installed on this machine, its quorvale run on a
+# copy of examples/ and checked against this build's own output, its man page
+# found, and the package removed again.
+# Usage: .ci/packages.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 root=$(pwd)
-build="$root/build-pkg"
+build=$(realpath -m "${1:-build}")
 work=$(mktemp -d)
 installed=""
 cleanup() {
@@ -21,11 +23,17 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "packages: $*" >&2; exit 1; }
 
-echo "== packages: Release build into build-pkg"
-rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVALE_BUILD_TESTS=OFF \
-  -DQUORVALE_BUILD_BENCH=OFF -DQUORVALE_WERROR=ON
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "== packages: Release build into $build"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVALE_BUILD_TESTS=OFF \
+    -DQUORVALE_BUILD_BENCH=OFF -DQUORVALE_WERROR=ON
+fi
+grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" ||
+  fail "$build is not a Release build"
+# Nothing to do where the tests' build is complete; the packages take only
+# what the install rules name (the programs, man pages and documents).
 cmake --build "$build" -j2
+rm -f "$build"/quorvale_*.deb "$build"/quorvale-*.tar.gz
 (cd "$build" && cpack -G DEB && cpack -G TGZ)
 deb=$(ls "$build"/quorvale_*.deb)
 tgz=$(ls "$build"/quorvale-*.tar.gz)

@@ -31,15 +31,41 @@ export WINEPREFIX="${WINEPREFIX:-$PWD/build-windows/wine-prefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # The prefix's wineserver outlives the programs; stop it however the stage
-# ends, so that no process of the stage stays behind.
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# ends, so that no process of the stage stays behind, and unmount the small
+# drive.
+small="$PWD/$build/small-drive"
+finish() {
+  wineserver -k >/dev/null 2>&1 || true
+  .ci/small_drive.sh umount "$small" || true
+}
+trap finish EXIT
+
+# Whether this kernel runs 32-bit x86 programs at all: a static one made by
+# the i686 cross compiler, started directly.
+kernel_runs_ia32() {
+  local probe
+  probe=$(mktemp -d)
+  printf 'int main(void){return 0;}\n' >"$probe/p.c"
+  i686-linux-gnu-gcc -static -o "$probe/p" "$probe/p.c" 2>/dev/null && "$probe/p" 2>/dev/null
+  local code=$?
+  rm -rf "$probe"
+  return $code
+}
 
 runs=yes
 if [ "$arch" = i686 ]; then
   loader=/usr/lib/wine/wine
-  [ -x "$loader" ] || { echo "$0: $loader missing: install wine32 (i386)" >&2; exit 1; }
-  if ! why=$("$loader" --version 2>&1 >/dev/null); then
-    runs="no: this machine cannot run 32-bit x86 programs, as Wine's 32-bit part is one (${why##*: })"
+  if [ -x "$loader" ]; then
+    if ! why=$("$loader" --version 2>&1 >/dev/null); then
+      runs="no: this machine cannot run 32-bit x86 programs, as Wine's 32-bit part is one (${why##*: })"
+    fi
+  elif kernel_runs_ia32; then
+    echo "$0: $loader missing: install wine32 (i386)" >&2
+    exit 1
+  else
+    # wine32 is not installed where the kernel cannot run it: there it
+    # would only break the 64-bit wine command.
+    runs="no: this machine's kernel runs no 32-bit x86 programs, so Wine's 32-bit part cannot start"
   fi
 fi
 
@@ -63,6 +89,12 @@ fi
 
 echo "== $name: Wine prefix"
 wineboot -i >/dev/null 2>&1 || true
+
+# A full drive for real: a tmpfs of 1 MiB as drive Q: (FullDisk.ASmallDriveFillsUp).
+if .ci/small_drive.sh mount "$small"; then
+  ln -sfn "$small" "$WINEPREFIX/dosdevices/q:"
+  export QUORVALE_TEST_SMALL_DRIVE='Q:\'
+fi
 
 echo "== $name: tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error

@@ -188,7 +188,8 @@ TEST(ConvertTiming, MissingAndRepeatedBlocksFoundOncePerPlace) {
     return std::span(blocks).subspan(i * kXgenBlockSize, kXgenBlockSize);
   };
   Bytes edited;
-  for (size_t i : {0, 1, 3, 4, 4, 5}) edited.insert(edited.end(), Block(i).begin(), Block(i).end());
+  for (size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{4}, size_t{5}})
+    edited.insert(edited.end(), Block(i).begin(), Block(i).end());
 
   ConvertTimeTrack track = kConvertTimeTrackStart;
   std::vector<ConvertTimeStep> steps;
@@ -199,7 +200,8 @@ TEST(ConvertTiming, MissingAndRepeatedBlocksFoundOncePerPlace) {
   EXPECT_EQ(steps[2].sizeNs, 5 * kSecond);
   EXPECT_EQ(steps[4].join, ConvertJoin::kOverlap);
   EXPECT_EQ(steps[4].sizeNs, 5 * kSecond);
-  for (size_t i : {0, 1, 3, 5}) EXPECT_EQ(steps[i].join, ConvertJoin::kContinuous) << i;
+  for (size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{5}})
+    EXPECT_EQ(steps[i].join, ConvertJoin::kContinuous) << i;
   EXPECT_EQ(track.discontinuities, 2u);
 }
 

@@ -148,7 +148,7 @@ TEST_F(Ydump, PrintsSamplesWithAndWithoutTimes) {
       {"--time", "--start", "2024-01-01T00:00:00.015", "--end=2024-01-01T00:00:00.055Z", "y/Y1"});
   EXPECT_EQ(window.exitCode, 0) << window.err;
   std::string lines;
-  for (int i = 2; i <= 5; ++i) {
+  for (size_t i = 2; i <= 5; ++i) {
     lines +=
         "2024-01-01T00:00:00.0" + std::to_string(i) + "0Z\t" + std::to_string(samples_[i]) + "\n";
   }

@@ -6,7 +6,9 @@
 // exit code 0, and no X-file changes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +118,75 @@ TEST(FullDisk, EveryFailureReportedAndTheRunGoesOn) {
         << run.out;
   }
   for (const Source& s : Sources()) {
+    EXPECT_EQ(testfs::ReadFile(dir / (std::string("x/") + s.name)), xfiles[s.name]);
+  }
+}
+
+// A drive that fills up, for real: a small file system named by the
+// environment (QUORVALE_TEST_SMALL_DRIVE, a directory on it; CI mounts a
+// tmpfs of 1 MiB there, on Windows as a Wine drive letter). The batch's Y
+// files pass what it holds: the first is finished, the large one fails with
+// the system's refusal and is reported, whatever becomes of the rest is
+// reported too, and the run goes on to its end.
+TEST(FullDisk, ASmallDriveFillsUp) {
+  const char* drive = std::getenv("QUORVALE_TEST_SMALL_DRIVE");
+  if (drive == nullptr || *drive == '\0') {
+    GTEST_SKIP() << "no small drive: QUORVALE_TEST_SMALL_DRIVE names none (a directory on a "
+                    "file system of a few MiB at most; CI mounts a tmpfs there where it may)";
+  }
+  std::error_code error;
+  const fs::space_info space = fs::space(testfs::Utf8Path(drive), error);
+  ASSERT_FALSE(error) << drive << ": " << error.message();
+  ASSERT_LE(space.capacity, uintmax_t{8} << 20) << drive << " is no small drive";
+
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "x");
+  const Source sources[] = {Sources()[0], Sources()[1], Sources()[2]};  // 2 KB, 1.2 MB, 2 KB
+  std::map<std::string, std::vector<uint8_t>> xfiles;
+  for (const Source& s : sources) {
+    xfiles[s.name] = hardening::MakeXFile(s.samples, s.order);
+    testfs::WriteFile(dir / (std::string("x/") + s.name), xfiles[s.name]);
+  }
+  // A directory of this run's own on the drive, removed however the test ends.
+  std::string out = drive;
+  if (out.back() != '/' && out.back() != '\\') out += '/';
+  out = testfs::Native(out + "quorvale-" + testfs::TestRunId());
+  struct Removed {
+    fs::path path;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{testfs::Utf8Path(out)};
+  fs::remove_all(removed.path, error);
+  ASSERT_TRUE(fs::create_directory(removed.path, error)) << out << ": " << error.message();
+
+  const testfs::RunResult run =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", out}, dir.path().string());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  size_t finished = 0;
+  for (const Source& s : sources) {
+    const std::string y = testfs::Native(out + "/" + hardening::YName(s.name));
+    const bool reported = run.err.find(" " + y + ",") != std::string::npos;
+    if (s.name == std::string("Xa")) {
+      hardening::ExpectY(y, YState::kFinished, xfiles[s.name], s.samples);
+      EXPECT_FALSE(reported) << run.err;
+      ++finished;
+    } else if (s.name == std::string("Xb")) {
+      EXPECT_NE(run.err.find("WARNING: Writting Y file data failed on " + y + ", file skipped"),
+                std::string::npos)
+          << run.err;
+      hardening::ExpectY(y, YState::kNotFinished, xfiles[s.name], {});
+    } else if (reported) {
+      hardening::ExpectY(y, YState::kNotFinished, xfiles[s.name], {});
+    } else {
+      hardening::ExpectY(y, YState::kFinished, xfiles[s.name], s.samples);
+      ++finished;
+    }
+  }
+  EXPECT_NE(run.out.find(Totals(finished, std::size(sources) - finished)), std::string::npos)
+      << run.out;
+  for (const Source& s : sources) {
     EXPECT_EQ(testfs::ReadFile(dir / (std::string("x/") + s.name)), xfiles[s.name]);
   }
 }

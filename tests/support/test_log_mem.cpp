@@ -32,7 +32,7 @@ TEST(LogTest, LineLayoutByClass) {
         LogSetContext("xdata/X2", "XBlock", 7);
         status = 0;
         LogMessage(0, 0, 0, kMsgWarning, 0, "steim_decode.cpp", 5, &status,
-                   "Steim block contains %hu samples not correct %hu", 1, 2);
+                   "Steim block contains %hu samples not correct %hu", uint16_t{1}, uint16_t{2});
         LogClearContext();
       },
       &err);

@@ -38,13 +38,13 @@ std::string RunOps(FILE* file, const std::vector<Op>& ops) {
       case Op::kWrite: {
         data.assign(static_cast<size_t>(op.value), 0);
         for (unsigned char& b : data) b = next++;
-        Note(&log, 'w', std::fwrite(data.data(), 1, data.size(), file));
+        Note(&log, 'w', static_cast<long long>(std::fwrite(data.data(), 1, data.size(), file)));
         break;
       }
       case Op::kRead: {
         data.assign(static_cast<size_t>(op.value), 0);
         const size_t got = std::fread(data.data(), 1, data.size(), file);
-        Note(&log, 'r', got);
+        Note(&log, 'r', static_cast<long long>(got));
         uint64_t hash = 14695981039346656037u;  // FNV-1a of the bytes read
         for (size_t i = 0; i < got; ++i) hash = (hash ^ data[i]) * 1099511628211u;
         Note(&log, '#', static_cast<long long>(hash >> 1));

@@ -385,7 +385,8 @@ TEST(XgenRecordsTest, StartTimeTakesCorrectionAndMicroseconds) {
     Bytes changed = records;
     changed[36] = c.flags;
     const auto correction = static_cast<uint32_t>(c.correction);
-    for (int i = 0; i < 4; ++i) changed[40 + i] = static_cast<uint8_t>(correction >> (24 - 8 * i));
+    for (size_t i = 0; i < 4; ++i)
+      changed[40 + i] = static_cast<uint8_t>(correction >> (24 - 8 * i));
     if (c.microseconds != 0) {
       changed[39] = 2;
       changed[51] = 56;  // blockette 1000's next: 1001 at 56

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 // Offsets in a Y file: leading tag's aux, header record fields.
 constexpr size_t kLeadingAux = 8;
 constexpr size_t kRecord = 32;
-constexpr size_t kStartTime = kRecord + 12;
 constexpr size_t kRate = kRecord + 20;
 constexpr size_t kCount = kRecord + 32;
 constexpr size_t kMean = kRecord + 36;
