@@ -13,33 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "kelvast.h"
+#include "fuzz_input_file.h"
 #include "y2mseed.h"
 #include "ydump_file.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// One file of this process's own for the inputs, made once beside a name in
-// the temporary directory and removed at exit.
-const char* InputPath() {
-  static char path[kPathBufferSize] = "";
-  if (path[0] == '\0') {
-    const std::string base = (std::filesystem::temp_directory_path() / "fuzz_y2mseed").string();
-    FILE* file = FileCreateTemporaryBeside(base.c_str(), path, sizeof path);
-    Require(file != nullptr);
-    std::fclose(file);
-    std::atexit([] { std::remove(path); });
-  }
-  return path;
-}
+using fuzz::Require;
 
 void Quiet(char*) {}
 
@@ -54,11 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.recordLength = 512 << (shift > 4 ? 4 : shift);
   settings.force = (data[0] & 0x20) != 0;
 
-  const char* path = InputPath();
-  FILE* in = std::fopen(path, "wb");
-  Require(in != nullptr);
-  Require(size == 1 || std::fwrite(data + 1, 1, size - 1, in) == size - 1);
-  Require(std::fclose(in) == 0);
+  const char* path = fuzz::WriteInputFile("fuzz_y2mseed", data + 1, size - 1);
 
   FILE* out = std::tmpfile();
   Require(out != nullptr);

@@ -14,34 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kelvast.h"
+#include "fuzz_input_file.h"
 #include "ydump_file.h"
 #include "ydump_time.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// One file of this process's own for the inputs, made once beside a name in
-// the temporary directory and removed at exit.
-const char* InputPath() {
-  static char path[kPathBufferSize] = "";
-  if (path[0] == '\0') {
-    const std::string base = (std::filesystem::temp_directory_path() / "fuzz_yfile").string();
-    FILE* file = FileCreateTemporaryBeside(base.c_str(), path, sizeof path);
-    Require(file != nullptr);
-    std::fclose(file);
-    std::atexit([] { std::remove(path); });
-  }
-  return path;
-}
+using fuzz::Require;
 
 // Time texts: a time written out reads back as itself, wherever the parser
 // takes its year (the writer covers all of int64, the parser whole years).
@@ -92,11 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const char* path = InputPath();
-  FILE* out = std::fopen(path, "wb");
-  Require(out != nullptr);
-  Require(size == 0 || std::fwrite(data, 1, size, out) == size);
-  Require(std::fclose(out) == 0);
+  const char* path = fuzz::WriteInputFile("fuzz_yfile", data, size);
 
   YdumpFile file;
   std::string error;
