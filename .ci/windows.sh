@@ -40,18 +40,6 @@ finish() {
 }
 trap finish EXIT
 
-# Whether this kernel runs 32-bit x86 programs at all: a static one made by
-# the i686 cross compiler, started directly.
-kernel_runs_ia32() {
-  local probe
-  probe=$(mktemp -d)
-  printf 'int main(void){return 0;}\n' >"$probe/p.c"
-  i686-linux-gnu-gcc -static -o "$probe/p" "$probe/p.c" 2>/dev/null && "$probe/p" 2>/dev/null
-  local code=$?
-  rm -rf "$probe"
-  return $code
-}
-
 runs=yes
 if [ "$arch" = i686 ]; then
   loader=/usr/lib/wine/wine
@@ -59,8 +47,8 @@ if [ "$arch" = i686 ]; then
     if ! why=$("$loader" --version 2>&1 >/dev/null); then
       runs="no: this machine cannot run 32-bit x86 programs, as Wine's 32-bit part is one (${why##*: })"
     fi
-  elif kernel_runs_ia32; then
-    echo "$0: $loader missing: install wine32 (i386)" >&2
+  elif .ci/ia32.sh; then
+    echo "$0: $loader missing: install wine32 (i386); .ci/run does where the kernel runs 32-bit x86" >&2
     exit 1
   else
     # wine32 is not installed where the kernel cannot run it: there it
@@ -70,8 +58,11 @@ if [ "$arch" = i686 ]; then
 fi
 
 echo "== $name: build"
+# Where the tests cannot run, only what the .zip holds is built.
+tests=ON
+[ "$runs" = yes ] || tests=OFF
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVALE_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DQUORVALE_WERROR=ON -DQUORVALE_BUILD_TESTS=$tests -DQUORVALE_BUILD_BENCH=$tests
 cmake --build "$build" -j2
 
 echo "== $name: .zip"
