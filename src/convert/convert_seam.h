@@ -10,6 +10,7 @@
 #ifndef CONVERT_SEAM_H
 #define CONVERT_SEAM_H
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,14 +19,16 @@
 
 // The kinds of boundary call, in the order a conversion first makes them.
 enum ConvertSeamCall : int {
-  kSeamReadHeader,    // XFileReadYHeader
-  kSeamWriteHeader,   // YFileWriteHeader
-  kSeamSeek,          // fseek, on either file
-  kSeamGetTag,        // TagGetTag, on either file
-  kSeamWriteTag,      // TagWriteTag
-  kSeamWriteSamples,  // appending one block's samples
-  kSeamWriteRecord,   // TagWriteRecord
-  kSeamCloseY,        // fclose of the Y file
+  kSeamReadHeader,     // XFileReadYHeader
+  kSeamWriteHeader,    // YFileWriteHeader
+  kSeamSeek,           // fseek, on either file
+  kSeamGetTag,         // TagGetTag, on either file
+  kSeamWriteTag,       // TagWriteTag
+  kSeamWriteSamples,   // appending one block's samples
+  kSeamWriteRecord,    // TagWriteRecord
+  kSeamSyncY,          // FileSyncToStorage of the Y file (when syncing)
+  kSeamCloseY,         // fclose of the Y file
+  kSeamSyncDirectory,  // the flush of the directory after the rename (when syncing)
   kSeamCallKinds
 };
 
@@ -99,6 +102,27 @@ inline int ConvCloseY(FILE* yfile) {
   const int result = std::fclose(yfile);
   if (CONVERT_SEAM_FAIL(kSeamCloseY) != 0) return EOF;
   return result;
+}
+
+// Writes the Y file to stable storage; nonzero on failure (errno says why).
+inline int ConvSyncY(FILE* yfile) {
+  if (CONVERT_SEAM_FAIL(kSeamSyncY) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return FileSyncToStorage(yfile);
+}
+
+// Renames the finished Y file into place and flushes its directory:
+// FileRenameReplacingSynced's result. An injected failure of the flush
+// renames the file as the real call would.
+inline int ConvRenameSynced(const char* from, const char* to) {
+  if (CONVERT_SEAM_FAIL(kSeamSyncDirectory) != 0) {
+    if (FileRenameReplacing(from, to) != 0) return -1;
+    errno = EIO;
+    return kFileRenamedUnsynced;
+  }
+  return FileRenameReplacingSynced(from, to);
 }
 
 #endif  // CONVERT_SEAM_H

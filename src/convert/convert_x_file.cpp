@@ -59,6 +59,9 @@ alignas(64) char g_xStreamBuffer[kStreamBufferBytes];
 alignas(64) char g_yStreamBuffer[kStreamBufferBytes];
 alignas(64) uint8_t g_xImage[kXImageBytes];
 
+// Whether finished Y files and their names go to stable storage (--sync).
+bool g_sync = false;
+
 // Texts without a placeholder still carry one argument, an empty text, as
 // every message of the conversion does; the format check would flag it.
 #define CONVERT_MESSAGE_PLAIN(messageClass, severity, status, text) \
@@ -564,6 +567,15 @@ bool FinishYFile(Conversion& c) {
     return false;
   }
 
+  // With syncing, the finished file's bytes reach stable storage before it
+  // may take its name; a full disk then shows here.
+  if (g_sync && !c.temporary.empty() && ConvSyncY(c.yfile) != 0) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Flushing Y file to stable storage failed on %s, file skipped", c.ypath);
+    return false;
+  }
+
   // Closing flushes what is still buffered; a full disk shows here.
   std::fclose(c.xfile);
   c.xfile = nullptr;
@@ -575,7 +587,20 @@ bool FinishYFile(Conversion& c) {
     return false;
   }
   // The finished Y file takes its name in one step, replacing what was there.
-  if (!c.temporary.empty() && FileRenameReplacing(c.temporary.c_str(), c.ypath) != 0) {
+  if (c.temporary.empty()) return true;
+  const int renamed = g_sync ? ConvRenameSynced(c.temporary.c_str(), c.ypath)
+                             : FileRenameReplacing(c.temporary.c_str(), c.ypath);
+  if (renamed == kFileRenamedUnsynced) {
+    // The new Y file has its name, but a crash may still undo that.
+    c.temporary.clear();
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Flushing the directory of Y file %s to stable storage failed, the Y file "
+                "may not outlast a crash, file skipped",
+                c.ypath);
+    return false;
+  }
+  if (renamed != 0) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
     (void)FileRemove(c.temporary.c_str());
     c.temporary.clear();
@@ -588,6 +613,8 @@ bool FinishYFile(Conversion& c) {
 }
 
 }  // namespace
+
+void ConvertSetSync(bool sync) { g_sync = sync; }
 
 // The phases run in turn; the first that fails has reported why, and the
 // file is skipped.

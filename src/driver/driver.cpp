@@ -41,7 +41,7 @@ int DriverHandleParseResult(const uint32_t* result, const char* programPath) {
   if (result == nullptr || *result == kCmdOk) return kDriverContinue;
   const uint32_t code = *result;
   if (code == kCmdUsage || code == kCmdUsageLong) {
-    CmdPrintUsage(stdout, OptionTable, kOptionRows, programPath);
+    CmdPrintUsage(stdout, OptionTable, kOptionRows, programPath, LongFlags, kLongFlagCount);
     return 0;
   }
   if (code == kCmdHelp) {
@@ -69,9 +69,11 @@ int DriverRun(int argc, char** argv) {
   LibStartup(50000000, 1000000, 1);
   LibSetProgram(3, kProgramName);
 
-  const uint32_t* result = CmdParseCmdLine(argc, argv, OptionTable, kOptionRows);
+  const uint32_t* result =
+      CmdParseCmdLine(argc, argv, OptionTable, kOptionRows, LongFlags, kLongFlagCount);
   const int action = DriverHandleParseResult(result, argc > 0 ? argv[0] : kProgramName);
   if (action != kDriverContinue) return action;
+  ConvertSetSync(SyncRequested != 0);
 
   const CmdOption& input = OptionTable[kInputRow];
   const CmdOption& output = OptionTable[kOutputRow];

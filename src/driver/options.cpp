@@ -51,3 +51,9 @@ const CmdHelpEntry HelpTable[kHelpRows] = {
     {201, kOutputHelp},
     {0, "\nEnd of table"},
 };
+
+int SyncRequested = 0;
+
+const CmdLongFlag LongFlags[kLongFlagCount] = {
+    {"--sync", "flush each Y file to stable storage before it takes its name", &SyncRequested},
+};

@@ -13,6 +13,12 @@ inline constexpr int kHelpRows = 3;
 extern CmdOption OptionTable[kOptionRows];
 extern const CmdHelpEntry HelpTable[kHelpRows];
 
+// The long options, which take no value, beside the table: --sync sets
+// SyncRequested to 1 (the parse sets it to 0 first).
+inline constexpr int kLongFlagCount = 1;
+extern int SyncRequested;
+extern const CmdLongFlag LongFlags[kLongFlagCount];
+
 static_assert(sizeof(CmdOption) * kOptionRows == 4 * (104 + sizeof(void*)));
 static_assert(sizeof(CmdHelpEntry) * kHelpRows == 3 * (4 + sizeof(void*)));
 

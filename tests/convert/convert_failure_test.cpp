@@ -277,6 +277,79 @@ TEST_F(ConvertFailure, EachFailureSendsItsMessageAndLeavesItsState) {
   }
 }
 
+// With syncing, the finished Y file is flushed before its rename and its
+// directory after; the Y bytes are those of a run without. A failed flush
+// of the file fails the conversion as a failed close does: a finished Y file
+// from before is kept, otherwise the new one takes the name. A failed flush
+// of the directory comes after the rename: the new file has its name, but
+// the conversion is reported as failed, as it may not outlast a crash.
+TEST_F(ConvertFailure, SyncFlushesAndItsFailuresFailTheConversion) {
+  ConvertXFile(xpath_.c_str(), ypath_.c_str());
+  const std::vector<uint8_t> plain = testfs::ReadFile(ypath_);
+  EXPECT_EQ(g_calls[kSeamSyncY] + g_calls[kSeamSyncDirectory], 0) << "no flush without syncing";
+
+  // An earlier finished Y file of other samples, to tell it from the new one.
+  const std::string other = dir_ / "X2";
+  convtest::WriteXFile(other, 4, 'I', convtest::Blocks(kSecond, false, 4));
+  const std::string before = dir_ / "Y2";
+  ConvertXFile(other.c_str(), before.c_str());
+  const std::vector<uint8_t> earlier = testfs::ReadFile(before);
+
+  ConvertSetSync(true);
+  fs::remove(ypath_);
+  for (int& calls : g_calls) calls = 0;
+  ConvertXFile(xpath_.c_str(), ypath_.c_str());
+  EXPECT_EQ(testfs::ReadFile(ypath_), plain);
+  EXPECT_EQ(g_calls[kSeamSyncY], 1);
+  EXPECT_EQ(g_calls[kSeamSyncDirectory], 1);
+  EXPECT_FALSE(fs::exists(dir_.path() / ".Y1.part"));
+
+  const std::string fileFailed =
+      "WARNING: Flushing Y file to stable storage failed on {y}, file skipped";
+  const std::string directoryFailed =
+      "WARNING: Flushing the directory of Y file {y} to stable storage failed, the Y file may "
+      "not outlast a crash, file skipped";
+  const std::string kept =
+      "WARNING: Y file {y} from before kept as it was, the unfinished one removed";
+  struct Row {
+    const char* name;
+    ConvertSeamCall call;
+    bool earlierFile;                // a finished Y file from before under the Y name
+    std::vector<std::string> texts;  // the failure, then what became of the files
+    bool newFile;                    // the Y name holds the new file (else the earlier one)
+  };
+  const Row rows[] = {
+      {"file flush", kSeamSyncY, false, {fileFailed}, true},
+      {"file flush over a Y file", kSeamSyncY, true, {fileFailed, kept}, false},
+      {"directory flush", kSeamSyncDirectory, false, {directoryFailed}, true},
+      {"directory flush over a Y file", kSeamSyncDirectory, true, {directoryFailed}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(ypath_);
+    if (row.earlierFile) testfs::WriteFile(ypath_, earlier);
+    g_messages.clear();
+    g_plan = FaultPlan{row.call, 1, 1};
+    for (int& calls : g_calls) calls = 0;
+    const ConvertTotals totals = ConvertGetTotals();
+
+    ConvertXFile(xpath_.c_str(), ypath_.c_str());
+
+    const std::vector<Message> failures = Failures();
+    ASSERT_EQ(failures.size(), row.texts.size());
+    for (size_t i = 0; i < failures.size(); ++i) {
+      EXPECT_EQ(failures[i].text, Expand(row.texts[i], xpath_, ypath_));
+      EXPECT_EQ(failures[i].messageClass, kMsgWarning);
+    }
+    EXPECT_EQ(failures[0].context, std::strerror(EIO));
+    EXPECT_EQ(testfs::ReadFile(ypath_), row.newFile ? plain : earlier);
+    EXPECT_FALSE(fs::exists(dir_.path() / ".Y1.part"));
+    EXPECT_EQ(ConvertGetTotals().skipped - totals.skipped, 1u);
+    EXPECT_EQ(ConvertGetTotals().converted, totals.converted);
+  }
+  ConvertSetSync(false);
+}
+
 // A missing X-file: message 1 only, with the system's reason, and an
 // existing Y file is not touched.
 TEST_F(ConvertFailure, MissingXFileLeavesTheYFileAlone) {

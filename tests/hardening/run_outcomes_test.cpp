@@ -306,4 +306,41 @@ TEST(RunOutcomes, FinishedYFilesSurviveLaterRuns) {
   EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
 }
 
+// --sync changes nothing a run shows: the same lines and the same Y bytes,
+// for a small file and one long enough to be written by a second thread,
+// whichever place --sync takes among the options.
+TEST(RunOutcomes, SyncGivesTheSameRunAndYFiles) {
+  testfs::TempDir dir;
+  const std::vector<uint8_t> small =
+      hardening::MakeXFile(XgenMakeSignal(XgenSignal::kNoise, 700, 9), 'I');
+  const std::vector<uint8_t> large =
+      hardening::MakeXFile(XgenMakeSignal(XgenSignal::kNoise, 250000, 5), 'M');
+  ASSERT_GT(large.size(), 64u * kXgenBlockSize) << "more XBlocks than one thread converts";
+  const std::vector<std::vector<std::string>> runs = {
+      {"-i", "x/X*", "-o", "y"},
+      {"--sync", "-i", "x/X*", "-o", "y"},
+      {"-i", "x/X*", "--sync", "-oy"},
+  };
+  std::vector<testfs::RunResult> results;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const fs::path root = dir.path() / std::to_string(i);
+    fs::create_directories(root / "x");
+    fs::create_directories(root / "y");
+    testfs::WriteFile((root / "x/X1").string(), small);
+    testfs::WriteFile((root / "x/X2").string(), large);
+    results.push_back(testfs::RunProgram(QUORVALE_BIN, runs[i], root.string()));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i][0] + " " + runs[i][2]);
+    EXPECT_EQ(results[i].exitCode, 0);
+    EXPECT_EQ(results[i].err, "");
+    EXPECT_EQ(results[i].out, results[0].out);
+    EXPECT_NE(results[i].out.find(ConvertSummaryText(2, 0, 0, 250700)), std::string::npos)
+        << results[i].out;
+    const fs::path root = dir.path() / std::to_string(i);
+    EXPECT_EQ(hardening::Snapshot(root / "y"), hardening::Snapshot(dir.path() / "0/y"));
+    EXPECT_EQ(hardening::Snapshot(root / "y").size(), 2u) << "Y1 and Y2 only";
+  }
+}
+
 }  // namespace

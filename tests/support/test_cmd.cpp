@@ -2,6 +2,8 @@
 // The command-line parser against a two-option table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,11 @@ struct Parsed {
   std::string err;
 };
 
-Parsed Parse(std::vector<std::string> args) {
+// The long flag the parses below know, and what the last parse set it to.
+int g_sync = -1;
+const CmdLongFlag kFlags[] = {{"--sync", "flush", &g_sync}};
+
+Parsed Parse(std::vector<std::string> args, bool withFlags = false) {
   static CmdOption table[4] = {
       {0, 1, 'i', 0, 0, 200, 2, "%hd", "Input", "0", nullptr, 0},
       {1, 0, 'i', 0, 0, 200, 6, "%s", "X-FilePathname", "xdata\\X*", nullptr, 0},
@@ -30,7 +36,9 @@ Parsed Parse(std::vector<std::string> args) {
   for (std::string& s : storage) argv.push_back(s.data());
   testing::internal::CaptureStderr();
   Parsed parsed;
-  parsed.result = CmdParseCmdLine(static_cast<int>(argv.size()), argv.data(), table, 4);
+  const int argc = static_cast<int>(argv.size());
+  parsed.result = withFlags ? CmdParseCmdLine(argc, argv.data(), table, 4, kFlags, 1)
+                            : CmdParseCmdLine(argc, argv.data(), table, 4);
   parsed.err = testing::internal::GetCapturedStderr();
   parsed.input = table[1].value != nullptr ? table[1].value : "(null)";
   parsed.output = table[3].value != nullptr ? table[3].value : "(null)";
@@ -93,6 +101,76 @@ TEST(CmdTest, RequestsAndFailures) {
       EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << "one line";
     }
   }
+}
+
+// A long flag is set wherever it stands among the options, and only when it
+// is spelt exactly; a value after -i or -o stays a value. Every other
+// argument parses as it does without flags.
+TEST(CmdTest, LongFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t code;
+    int sync;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{}, kCmdOk, 0, "xdata\\X*", "ydata\\"},
+      {{"--sync"}, kCmdOk, 1, "xdata\\X*", "ydata\\"},
+      {{"-i", "in/X*", "--sync", "-oout"}, kCmdOk, 1, "in/X*", "out"},
+      {{"--sync", "-i", "in/X*", "--sync"}, kCmdOk, 1, "in/X*", "ydata\\"},
+      {{"-o", "--sync"}, kCmdOk, 0, "xdata\\X*", "--sync"},
+      {{"--sync", "-?"}, kCmdUsage, 1, "", ""},
+      {{"--sync=1"}, kCmdUnknownOption, 0, "", ""},
+      {{"--SYNC"}, kCmdUnknownOption, 0, "", ""},
+      {{"--syn"}, kCmdUnknownOption, 0, "", ""},
+      {{"-sync"}, kCmdUnknownOption, 0, "", ""},
+      {{"--"}, kCmdUnknownOption, 0, "", ""},
+      {{"--sync", "-i"}, kCmdMissingValue, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " ...");
+    g_sync = -1;
+    const Parsed p = Parse(c.args, true);
+    EXPECT_EQ(Code(p), c.code);
+    EXPECT_EQ(g_sync, c.sync);
+    if (c.code == kCmdOk) {
+      EXPECT_EQ(p.input, c.input);
+      EXPECT_EQ(p.output, c.output);
+      EXPECT_EQ(p.err, "");
+    }
+    // The same command line without the flag known: --sync is unknown, all
+    // else as before.
+    const Parsed plain = Parse(c.args);
+    const bool mentions =
+        std::find(c.args.begin(), c.args.end(), std::string("--sync")) != c.args.end();
+    EXPECT_EQ(Code(plain), mentions && c.args[0] != "-o" ? kCmdUnknownOption : c.code);
+  }
+}
+
+// The usage text lists a long flag after the options; without flags it is
+// as it always was.
+TEST(CmdTest, UsageWithLongFlags) {
+  const CmdOption table[2] = {
+      {0, 1, 'i', 0, 0, 200, 2, "%hd", "Input", "0", nullptr, 0},
+      {1, 0, 'i', 0, 0, 200, 6, "%s", "X-FilePathname", "xdata\\X*", nullptr, 0},
+  };
+  const std::string tail =
+      "\n  -?                  this usage text\n"
+      "  -h, --help          help on every option\n"
+      "  -h LETTER           help on one option (for example -h i)\n";
+  testing::internal::CaptureStdout();
+  CmdPrintUsage(stdout, table, 2, "prog");
+  CmdPrintUsage(stdout, table, 2, "prog", kFlags, 1);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Usage: prog [-i X-FilePathname]\n\n"
+            "  -i X-FilePathname   default: xdata\\X*\n" +
+                tail +
+                "Usage: prog [-i X-FilePathname] [--sync]\n\n"
+                "  -i X-FilePathname   default: xdata\\X*\n"
+                "  --sync              flush\n" +
+                tail);
 }
 
 }  // namespace

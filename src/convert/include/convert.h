@@ -12,6 +12,12 @@
 // obtained: then it closes both files and ends the program with exit code 1.
 void ConvertXFile(const char* xpath, const char* ypath);
 
+// Whether ConvertXFile has each finished Y file written to stable storage
+// before it takes its name, and its directory after (off until set): a
+// crash or power cut then finds the Y file from before or the new one, never
+// a name without its data. A flush that fails fails the conversion.
+void ConvertSetSync(bool sync);
+
 // Counts over every ConvertXFile call of the run: files that became complete
 // Y files; files skipped, that is every call that ended with a warning or
 // fatal message of its own (the Y file, if any, is then unfinished or, after

@@ -48,13 +48,31 @@ const uint32_t* HelpOn(CmdOption* table, int rows, const char* topic) {
   return Fail(static_cast<uint32_t>(row->helpCode));
 }
 
+// Sets the long flag that `arg` spells; false when it spells none.
+bool SetFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
+  for (int i = 0; i < flagCount; ++i) {
+    if (std::strcmp(arg, flags[i].name) == 0) {
+      *flags[i].set = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows) {
+  return CmdParseCmdLine(argc, argv, table, rows, nullptr, 0);
+}
+
+const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows,
+                                const CmdLongFlag* flags, int flagCount) {
   for (int i = 0; i < rows; ++i) table[i].value = table[i].defaultText;
+  for (int i = 0; i < flagCount; ++i) *flags[i].set = 0;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (SetFlag(arg, flags, flagCount)) continue;
     if (std::strcmp(arg, "-?") == 0) return Fail(kCmdUsage);
     if (std::strcmp(arg, "--usage") == 0) return Fail(kCmdUsageLong);
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
@@ -91,17 +109,26 @@ const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int row
 }
 
 void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath) {
+  CmdPrintUsage(out, table, rows, programPath, nullptr, 0);
+}
+
+void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath,
+                   const CmdLongFlag* flags, int flagCount) {
   std::fprintf(out, "Usage: %s", programPath);
   for (int i = 0; i < rows; ++i) {
     const CmdOption& row = table[i];
     if (row.isParameter == 1) std::fprintf(out, " [-%c %s]", row.switchLetter, row.name);
   }
+  for (int i = 0; i < flagCount; ++i) std::fprintf(out, " [%s]", flags[i].name);
   std::fprintf(out, "\n\n");
   for (int i = 0; i < rows; ++i) {
     const CmdOption& row = table[i];
     if (row.isParameter == 1) {
       std::fprintf(out, "  -%c %-16s default: %s\n", row.switchLetter, row.name, row.defaultText);
     }
+  }
+  for (int i = 0; i < flagCount; ++i) {
+    std::fprintf(out, "  %-20s%s\n", flags[i].name, flags[i].description);
   }
   std::fprintf(out,
                "\n  -?                  this usage text\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Exclusive creation, replacing renames, the file-size signal and the removal
-// of a temporary file on an interrupt (POSIX).
+// Exclusive creation, replacing renames, flushes to stable storage, the
+// file-size signal and the removal of a temporary file on an interrupt
+// (POSIX).
 #ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64
 #endif
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kelvast.h"
 
@@ -56,6 +58,34 @@ FILE* FileCreateNewUpdate(const char* path, std::span<char> streamBuffer, int* n
 int FileRemove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
 int FileRenameReplacing(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
+
+int FileSyncToStorage(FILE* file) {
+  if (std::fflush(file) != 0) return -1;
+  return fsync(fileno(file)) == 0 ? 0 : -1;
+}
+
+namespace {
+
+// Writes the directory of `path` (its text up to the file name, "." when it
+// has none) to stable storage, so that a name given in it lasts.
+int SyncDirectoryOf(const char* path) {
+  const char* name = PathFileNamePart(path);
+  const std::string directory = name == path ? std::string(".") : std::string(path, name);
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  const int result = fsync(descriptor);
+  const int error = errno;
+  close(descriptor);
+  errno = error;
+  return result == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int FileRenameReplacingSynced(const char* from, const char* to) {
+  if (rename(from, to) != 0) return -1;
+  return SyncDirectoryOf(to) == 0 ? 0 : kFileRenamedUnsynced;
+}
 
 void LibIgnoreFileSizeSignal(void) { std::signal(SIGXFSZ, SIG_IGN); }
 

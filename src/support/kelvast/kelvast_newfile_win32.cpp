@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Exclusive creation and replacing renames (Windows). Paths are UTF-8, as
+// Exclusive creation, replacing renames and flushes to stable storage
+// (Windows). Paths are UTF-8, as
 // the programs run with the UTF-8 code page.
 #include <fcntl.h>
 #include <io.h>
@@ -89,6 +90,26 @@ int FileRemove(const char* path) {
 
 int FileRenameReplacing(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) return 0;
+  errno = ErrnoFromSystem(GetLastError());
+  return -1;
+}
+
+int FileSyncToStorage(FILE* file) {
+  if (std::fflush(file) != 0) return -1;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (FlushFileBuffers(handle) != 0) return 0;
+  errno = ErrnoFromSystem(GetLastError());
+  return -1;
+}
+
+// The write-through move returns only once the change of names is on disk:
+// there is no directory to flush afterwards.
+int FileRenameReplacingSynced(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return 0;
   errno = ErrnoFromSystem(GetLastError());
   return -1;
 }

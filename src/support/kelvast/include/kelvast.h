@@ -208,8 +208,30 @@ inline constexpr uint32_t kCmdUnknownHelp = 4;    // "-h x" for an option x the 
 // failure it first writes one line to stderr that says what was wrong.
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows);
 
+// A long option that takes no value, such as "--sync": `name` is its whole
+// spelling, dashes included; `description` is its line in the usage text;
+// `*set` becomes 1 when the command line has it, and is 0 otherwise.
+struct CmdLongFlag {
+  const char* name;
+  const char* description;
+  int* set;
+};
+
+// CmdParseCmdLine with `flagCount` long flags besides the table: an argument
+// that spells one of `flags` exactly sets it, wherever it stands among the
+// options. Every other argument is parsed as above, so that a long option not
+// among `flags` (also a flag with a value, "--sync=1") is an unknown option,
+// and a value after -X is taken as it is, even when it spells a flag.
+const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows,
+                                const CmdLongFlag* flags, int flagCount);
+
 // Writes a usage text built from `table` to `out`; `programPath` is argv[0].
 void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath);
+
+// The usage text with `flagCount` long flags: each after the options in the
+// first line, and on a line of its own with its description after theirs.
+void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath,
+                   const CmdLongFlag* flags, int flagCount);
 
 // Writes the help list: every row's text up to the end row, then the end
 // row's text. `tableBytes` is the table's size in bytes.
@@ -426,6 +448,21 @@ FILE* FileCreateTemporaryBeside(const char* path, char* temporary, size_t size);
 // name (rename; MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows).
 // Returns 0, or -1; then FileLastErrorText says why.
 int FileRenameReplacing(const char* from, const char* to);
+
+// Writes out what the stream `file` buffers and has the system write the
+// file's data to stable storage (fflush, then fsync; on Windows
+// FlushFileBuffers), so that it survives a crash or a power cut from then
+// on. Returns 0, or -1; then FileLastErrorText says why.
+int FileSyncToStorage(FILE* file);
+
+// FileRenameReplacing whose result survives a crash or a power cut: the
+// directory of `to` is written to stable storage after the rename (POSIX:
+// its descriptor fsync'ed; Windows: MoveFileEx with MOVEFILE_WRITE_THROUGH
+// returns only then). Returns 0; -1 when `from` was not renamed; or
+// kFileRenamedUnsynced when it was, but the directory could not be flushed.
+// On a failure FileLastErrorText says why.
+inline constexpr int kFileRenamedUnsynced = -2;
+int FileRenameReplacingSynced(const char* from, const char* to);
 
 // Makes a write past the process's file-size limit fail with an error
 // (EFBIG) instead of ending the process with SIGXFSZ, so that a program can
