@@ -325,6 +325,40 @@ TEST_F(XgenTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
   EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"X0001", "X0002"}));
 }
 
+// A run ended by SIGTERM while it writes leaves no temporary file behind and
+// the file of that name as it was. The X-file has one sample per XBlock (80
+// MB at most), so that the write is still going on when the shell sees the
+// temporary file and sends the signal; a run that finished before that is
+// tried again with more.
+TEST_F(XgenTest, AnInterruptedRunLeavesNothingBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no SIGTERM to send a console program, and an open file cannot "
+                  "be removed there";
+#else
+  const Bytes old = RawBytes(XgenMakeSignal(XgenSignal::kNoise, 100, 1));
+  // Runs the command in the background, waits (5 s at most) for its
+  // temporary file, then ends it with SIGTERM and passes on its status.
+  const std::string interrupt =
+      "interrupted() { \"$@\" & pid=$!; n=0; "
+      "until ls .X0001.*.tmp >/dev/null 2>&1 || [ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
+      "done; kill -TERM $pid 2>/dev/null; wait $pid; }; interrupted";
+  bool caught = false;
+  for (const char* samples : {"5000", "10000", "20000"}) {
+    testfs::WriteFile(dir_ / "X0001", old);
+    const testfs::RunResult run = testfs::RunProgram(
+        XGEN_PATH, {"--signal", "constant", "--per-block", "1", "--samples", samples, "X0001"},
+        dir_.path().string(), interrupt);
+    if (run.exitCode == 0) continue;  // finished before the signal
+    EXPECT_EQ(run.exitCode, 128 + 15) << run.err;
+    caught = true;
+    break;
+  }
+  EXPECT_TRUE(caught) << "every run finished before the shell saw its temporary file";
+  EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"X0001"});
+  EXPECT_EQ(testfs::ReadFile(dir_ / "X0001"), old);
+#endif
+}
+
 // SEED records are wrapped byte for byte; the header record comes from the
 // first record.
 TEST_F(XgenTest, SeedRecordsAreWrappedAsTheyAre) {

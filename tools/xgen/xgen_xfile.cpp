@@ -50,13 +50,14 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
   }
   // Written under a temporary name beside `path` and renamed into place when
   // complete: a file already at `path` stays whole until then, and a failed
-  // write leaves nothing behind.
+  // or interrupted write leaves nothing behind.
   char temporary[4096];
   FILE* file = FileCreateTemporaryBeside(path, temporary, sizeof temporary);
   if (file == nullptr) {
     SetError(error, std::string("cannot create ") + path + ": " + FileLastErrorText());
     return false;
   }
+  LibRemoveOnInterrupt(temporary);
   uint8_t recordBytes[kYHeaderRecordSize];
   YHeaderEncode(&record, recordBytes);
   YDataFormat format{};
@@ -82,6 +83,7 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
     SetError(error, std::string("cannot give ") + temporary + " the name " + path + ": " +
                         FileLastErrorText());
     std::remove(temporary);
+    LibForgetOnInterrupt();
     return false;
   }
   if (!ok) {
@@ -89,6 +91,7 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
                         (writeErrno != 0 ? std::strerror(writeErrno) : "write failed"));
     std::remove(temporary);
   }
+  LibForgetOnInterrupt();
   return ok;
 }
 
