@@ -234,6 +234,48 @@ TEST_F(Y2mseed, ExtremeDifferences) {
   }
 }
 
+// Steim-2's limits: differences from -2^29 to 2^29 - 1, taken with 32-bit
+// wrapping, anywhere in the file; the first sample may be any value.
+TEST_F(Y2mseed, Steim2TakesThirtyBitDifferences) {
+  constexpr int32_t kMax = (1 << 29) - 1, kMin = -(1 << 29);
+  const struct {
+    const char* name;
+    std::vector<int32_t> samples;
+    bool taken;
+  } rows[] = {
+      {"largest difference up", {0, kMax, kMax}, true},
+      {"largest difference down", {0, kMin, -1}, true},
+      {"one more up", {0, kMax + 1, kMax + 1}, false},
+      {"one more down", {0, kMin - 1, kMin - 1}, false},
+      {"extreme first sample", {INT32_MIN, INT32_MIN, INT32_MIN}, true},
+      {"wrapping differences of 1", {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, true},
+  };
+  fs::create_directories(work_ + "/x");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Repeated so that the jump also falls where records meet.
+    std::vector<int32_t> samples;
+    for (int i = 0; i < 2000; ++i)
+      samples.insert(samples.end(), row.samples.begin(), row.samples.end());
+    std::string error;
+    ASSERT_TRUE(XgenWriteSamples((work_ + "/x/X1").c_str(), samples, XgenStation{}, 'I', &error))
+        << error;
+    fs::remove_all(work_ + "/y");
+    fs::create_directories(work_ + "/y");
+    ASSERT_EQ(testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X1", "-o", "y"}, work_).exitCode, 0);
+    fs::remove(work_ + "/Y1.mseed");
+    const testfs::RunResult run = Run({"-r", "512", "y/Y1"});
+    if (row.taken) {
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(ReadMseed(work_ + "/Y1.mseed").samples, samples);
+    } else {
+      EXPECT_EQ(run.exitCode, kY2mseedExitBadInput);
+      EXPECT_NE(run.err.find("-e 3"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(work_ + "/Y1.mseed"));
+    }
+  }
+}
+
 // More samples than one packing call takes: the records carry on without a
 // gap or a jump in time.
 TEST_F(Y2mseed, LongFile) {
