@@ -18,6 +18,9 @@ struct Listing {
 };
 Listing g_listings[static_cast<uint32_t>(ConvertListing::kKinds)];
 uint32_t g_untimed = 0;  // converted files without a usable time in any XBlock
+// Where the conversions of this thread count instead, while they are held
+// back (null: into the run's totals).
+thread_local ConvertTally* g_tally = nullptr;
 
 // The line that stands for the files of `kind` left unlisted.
 std::string MoreText(ConvertListing kind, uint32_t more) {
@@ -35,6 +38,10 @@ std::string MoreText(ConvertListing kind, uint32_t more) {
 }  // namespace
 
 void ConvertList(ConvertListing kind, std::string line) {
+  if (g_tally != nullptr) {
+    g_tally->listed.emplace_back(kind, std::move(line));
+    return;
+  }
   Listing& listing = g_listings[static_cast<uint32_t>(kind)];
   ++listing.count;
   if (listing.lines.size() < kConvertListedKept) listing.lines.push_back(std::move(line));
@@ -42,17 +49,33 @@ void ConvertList(ConvertListing kind, std::string line) {
 
 void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedBlocks,
                            uint32_t blocks) {
-  ++g_totals.converted;
-  g_totals.samplesWritten += samples;
+  ConvertTotals& totals = g_tally != nullptr ? g_tally->totals : g_totals;
+  ++totals.converted;
+  totals.samplesWritten += samples;
   if (failedBlocks == 0) return;
-  ++g_totals.damaged;
+  ++totals.damaged;
   ConvertList(ConvertListing::kDamaged,
               ConvertDamagedText(xpath != nullptr ? xpath : "", failedBlocks, blocks));
 }
 
-void ConvertCountSkipped(void) { ++g_totals.skipped; }
+void ConvertCountSkipped(void) { ++(g_tally != nullptr ? g_tally->totals : g_totals).skipped; }
 
-void ConvertCountUntimed(void) { ++g_untimed; }
+void ConvertCountUntimed(void) { ++(g_tally != nullptr ? g_tally->untimed : g_untimed); }
+
+void ConvertCountInto(ConvertTally* tally) { g_tally = tally; }
+
+void ConvertAddTally(const ConvertTally& tally) {
+  g_totals.converted += tally.totals.converted;
+  g_totals.skipped += tally.totals.skipped;
+  g_totals.samplesWritten += tally.totals.samplesWritten;
+  g_totals.damaged += tally.totals.damaged;
+  g_untimed += tally.untimed;
+  for (const auto& [kind, line] : tally.listed) {
+    Listing& listing = g_listings[static_cast<uint32_t>(kind)];
+    ++listing.count;
+    if (listing.lines.size() < kConvertListedKept) listing.lines.push_back(line);
+  }
+}
 
 ConvertTotals ConvertGetTotals(void) { return g_totals; }
 

@@ -19,5 +19,8 @@ void ConvertCountSkipped(void);
 void ConvertCountUntimed(void);
 // Lists a converted file under `kind`, with its line after the totals.
 void ConvertList(ConvertListing kind, std::string line);
+// From now on the calls above on this thread count into `*tally` (null:
+// into the run's totals again).
+void ConvertCountInto(ConvertTally* tally);
 
 #endif  // CONVERT_TOTALS_H

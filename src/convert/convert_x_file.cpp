@@ -39,25 +39,43 @@ constexpr uint64_t kWriteRoundBytes = uint64_t{1} << 19;
 constexpr uint32_t kHalfStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteimMaxSamples;
 constexpr uint32_t kStagingSamples = 2 * kHalfStagingSamples;
 
-// The bulk areas belong to the run, not to one conversion: conversions run
-// one after another on the run's only thread, and none leaves data in them
-// for the next. Kept for the whole run, they cost a file no allocation and no
-// fresh pages, and the run's resident memory stays the same however many
-// files it converts (per-file heap blocks of this size fragment the heap and
-// make it grow from file to file). The XBlock and sample buffers are still
-// obtained for each conversion, whose end on a failed allocation callers rely
-// on.
-alignas(64) uint8_t g_readAhead[kReadAheadChunks * kReadAheadBlocks * kXBlockBytes];
-alignas(64) int32_t g_staging[kStagingSamples];
 // The streams' own buffers, one page each, as the C library would choose;
-// given here so that opening a file costs no extra call to learn its block
+// given so that opening a file costs no extra call to learn its block
 // size. An X-file of up to 64 KiB is read whole into the image and parsed
-// from memory. One conversion at a time uses them, and closes both streams.
+// from memory.
 constexpr size_t kStreamBufferBytes = 4096;
 constexpr size_t kXImageBytes = 64 * 1024;
-alignas(64) char g_xStreamBuffer[kStreamBufferBytes];
-alignas(64) char g_yStreamBuffer[kStreamBufferBytes];
-alignas(64) uint8_t g_xImage[kXImageBytes];
+
+}  // namespace
+
+// The bulk areas of one conversion at a time; none leaves data in them for
+// the next, and the conversion closes both streams that use the buffers.
+struct ConvertWorkspace::Areas {
+  alignas(64) uint8_t readAhead[kReadAheadChunks * kReadAheadBlocks * kXBlockBytes];
+  alignas(64) int32_t staging[kStagingSamples];
+  alignas(64) char xStreamBuffer[kStreamBufferBytes];
+  alignas(64) char yStreamBuffer[kStreamBufferBytes];
+  alignas(64) uint8_t xImage[kXImageBytes];
+};
+
+// Left uninitialised: pages nobody touches cost no memory.
+ConvertWorkspace::ConvertWorkspace() : areas_(new Areas) {}
+ConvertWorkspace::~ConvertWorkspace() = default;
+
+namespace {
+
+// The bulk areas of ConvertXFile belong to the run, not to one conversion:
+// its conversions run one after another on the run's thread. Kept for the
+// whole run, they cost a file no allocation and no fresh pages, and the
+// run's resident memory stays the same however many files it converts
+// (per-file heap blocks of this size fragment the heap and make it grow from
+// file to file). The XBlock and sample buffers are still obtained for each
+// conversion, whose end on a failed allocation callers rely on.
+ConvertWorkspace::Areas g_runAreas;
+
+// Thrown where a conversion held back by ConvertXFileApart would end the
+// program, after both files are closed.
+struct ExitRequest {};
 
 // Whether finished Y files and their names go to stable storage (--sync).
 bool g_sync = false;
@@ -76,6 +94,13 @@ bool g_sync = false;
 struct Conversion {
   const char* xpath = nullptr;
   const char* ypath = nullptr;
+  ConvertWorkspace::Areas* areas = &g_runAreas;
+  // Whether the conversion may start threads of its own to read ahead and
+  // write behind (not when the run converts several files at once).
+  bool threads = true;
+  // Whether a failed allocation throws ExitRequest instead of ending the
+  // program.
+  bool apart = false;
   int32_t status = 0;
   FILE* xfile = nullptr;
   FILE* yfile = nullptr;
@@ -161,23 +186,23 @@ void Skip(Conversion& c) {
 // where the Y file stands now, right after the data tag.
 void StartBlockIo(Conversion& c, uint32_t announced) {
   c.reader.file = c.xfile;
-  c.reader.area = g_readAhead;
+  c.reader.area = c.areas->readAhead;
   c.reader.capacity = kReadAheadBlocks;
   c.reader.announced = announced;
-  if (announced > kReadAheadBlocks) {
+  if (c.threads && announced > kReadAheadBlocks) {
     // Null when no thread can be had: the conversion then reads for itself.
-    c.reader.ahead = ConvertReadAhead::Start(c.xfile, g_readAhead, kReadAheadBlocks,
+    c.reader.ahead = ConvertReadAhead::Start(c.xfile, c.areas->readAhead, kReadAheadBlocks,
                                              kReadAheadChunks, announced);
   }
   const int64_t start = FileTell64(c.yfile);
   const uint64_t position = start > 0 ? static_cast<uint64_t>(start) : 0;
   c.writer = ConvertSampleWriter{};
   c.writer.file = c.yfile;
-  c.writer.area = g_staging;
+  c.writer.area = c.areas->staging;
   c.writer.capacity = kStagingSamples;
   c.writer.position = position;
   c.writer.roundBytes = kWriteRoundBytes;
-  if (announced > kReadAheadBlocks && LibProcessorCount() > 1) {
+  if (c.threads && announced > kReadAheadBlocks && LibProcessorCount() > 1) {
     // A file of more than one round: a second thread writes each round while
     // the next is decoded (null when no thread can be had: the conversion
     // then writes for itself). On one processor the two would only take
@@ -185,7 +210,7 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
     c.writer.behind = ConvertWriteBehind::Start(c.yfile);
     if (c.writer.behind != nullptr) {
       c.writer.capacity = kHalfStagingSamples;
-      c.writer.spare = g_staging + kHalfStagingSamples;
+      c.writer.spare = c.areas->staging + kHalfStagingSamples;
     }
   }
 }
@@ -313,12 +338,13 @@ void NoteTimingPartial(Conversion& c) {
   ReleaseBuffers(c);
   CloseFiles(c);
   SettleUnfinished(c);
+  if (c.apart) throw ExitRequest{};
   std::exit(1);
 }
 
 // Opens the X-file, then the Y file.
 bool OpenFiles(Conversion& c) {
-  c.xfile = FileOpenRead(c.xpath, g_xImage, g_xStreamBuffer);
+  c.xfile = FileOpenRead(c.xpath, c.areas->xImage, c.areas->xStreamBuffer);
   if (c.xfile == nullptr) {
     // The system's reason goes with the message as its context.
     LogSetContext(FileLastErrorText(), nullptr, 0);
@@ -341,9 +367,9 @@ bool OpenFiles(Conversion& c) {
   const bool regular = PathIsRegularOrAbsent(c.ypath) != 0;
   if (regular) {
     c.temporary = ConvertTemporaryPath(c.ypath);
-    c.yfile = ConvertCreateTemporary(c.temporary.c_str(), g_yStreamBuffer);
+    c.yfile = ConvertCreateTemporary(c.temporary.c_str(), c.areas->yStreamBuffer);
   } else {
-    c.yfile = FileCreateUpdate(c.ypath, g_yStreamBuffer);
+    c.yfile = FileCreateUpdate(c.ypath, c.areas->yStreamBuffer);
   }
   if (c.yfile == nullptr) {
     const bool taken = regular && errno == EEXIST;
@@ -612,29 +638,51 @@ bool FinishYFile(Conversion& c) {
   return true;
 }
 
-}  // namespace
-
-void ConvertSetSync(bool sync) { g_sync = sync; }
-
 // The phases run in turn; the first that fails has reported why, and the
 // file is skipped.
-void ConvertXFile(const char* xpath, const char* ypath) {
-  Conversion c;
-  c.xpath = xpath;
-  c.ypath = ypath;
+void Convert(Conversion& c) {
   if (OpenFiles(c) && CopyHead(c) && DecodeBlocks(c) && FinishYFile(c)) {
-    ConvertCountConverted(c.written, xpath, c.failedBlocks, c.blockNumber);
+    ConvertCountConverted(c.written, c.xpath, c.failedBlocks, c.blockNumber);
     if (c.surplus) {
       ConvertList(ConvertListing::kSurplus,
-                  ConvertSurplusLine(xpath, c.header.record->sampleCount, c.blockNumber,
+                  ConvertSurplusLine(c.xpath, c.header.record->sampleCount, c.blockNumber,
                                      c.announcedBlocks, c.surplusBytes));
     }
     if (c.time.discontinuities != 0) {
       ConvertList(ConvertListing::kTimeBreaks,
-                  ConvertTimeBreaksLine(xpath, c.time.discontinuities));
+                  ConvertTimeBreaksLine(c.xpath, c.time.discontinuities));
     }
     if (c.time.blocks != 0 && c.time.untimed == c.time.blocks) ConvertCountUntimed();
   } else {
     Skip(c);
   }
+}
+
+}  // namespace
+
+void ConvertSetSync(bool sync) { g_sync = sync; }
+
+void ConvertXFile(const char* xpath, const char* ypath) {
+  Conversion c;
+  c.xpath = xpath;
+  c.ypath = ypath;
+  Convert(c);
+}
+
+void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
+                       ConvertTally* tally) {
+  Conversion c;
+  c.xpath = xpath;
+  c.ypath = ypath;
+  c.areas = workspace->areas();
+  c.threads = false;
+  c.apart = true;
+  ConvertCountInto(tally);
+  try {
+    Convert(c);
+  } catch (const ExitRequest&) {
+    tally->exitCode = 1;
+  }
+  ConvertCountInto(nullptr);
+  LogClearContext();
 }

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "convert.h"
+#include "driver_pool.h"
 #include "kelvast.h"
 #include "options.h"
 
@@ -35,6 +38,219 @@ void WarnNoMatch(const char* pattern) {
               pattern, suggestion.c_str());
 }
 
+// The state of the match loop.
+struct Run {
+  const char* pattern = nullptr;
+  const char* directory = nullptr;  // the output directory, ending in a separator
+  uint16_t directoryLength = 0;
+  int32_t handle = 0;
+  char xpath[kPathBufferSize] = {};
+  char ypath[kPathBufferSize] = {};
+  uint32_t matches = 0;
+  uint32_t refused = 0;
+  // The Y files this run has written, by identity (so that links and
+  // letter case cannot disguise them): those it finished and those it left
+  // unfinished.
+  FileIdentitySet finished;
+  FileIdentitySet unfinished;
+};
+
+// The first half of deciding on the match in run.xpath: passes over the
+// run's own Y files, counts the match and builds its Y path in run.ypath.
+// True when the match goes on to DecideY.
+bool DecideMatch(Run& run) {
+  // The search finds matches as they are asked for: in a directory it
+  // enters late it may meet the run's own Y files, which are no input.
+  FileIdentity identity;
+  if (run.finished.Size() + run.unfinished.Size() != 0 &&
+      FileFindMatchIdentity(run.handle, &identity) == 0 &&
+      (run.finished.Contains(identity) || run.unfinished.Contains(identity))) {
+    return false;
+  }
+  ++run.matches;
+  const char* name = PathFileNamePart(run.xpath);
+  const size_t nameLength = std::strlen(name);
+  if (nameLength == 0 || run.directoryLength + nameLength > kPathMaxLength) {
+    ++run.refused;
+    LOG_MESSAGE(kMsgWarning, 0, &g_status,
+                "WARNING: Y path for %s would be longer than %zu characters, file skipped",
+                run.xpath, kPathMaxLength);
+    return false;
+  }
+  std::memcpy(run.ypath, run.directory, run.directoryLength + 1u);
+  PathGetFileName(run.ypath + run.directoryLength, run.xpath);
+  run.ypath[run.directoryLength] = 'Y';
+  return true;
+}
+
+// The second half: whether the Y path may be written; true when the match
+// is to be converted. Sets `*exists` and `*own` for Remember.
+bool DecideY(Run& run, bool* exists, bool* own) {
+  // A Y file must not replace an input of this run (another match, under
+  // whatever name; the match itself is the conversion's to refuse), nor a
+  // Y file that an earlier match finished: Y names drop the X-file's
+  // directory and first character, so different matches can share one,
+  // and a link or another letter case can lead two names to one file. A
+  // Y file that an earlier match left unfinished holds nothing worth
+  // keeping: a later match of the same Y file may replace it.
+  FileIdentity identity;
+  *exists = FileGetIdentity(run.ypath, &identity) == 0;
+  const bool ownFinished = *exists && run.finished.Contains(identity);
+  *own = ownFinished || (*exists && run.unfinished.Contains(identity));
+  if (*exists && !*own && FileFindIsMatch(run.handle, run.ypath) != 0 &&
+      PathSameFile(run.xpath, run.ypath) == 0) {
+    ++run.refused;
+    LOG_MESSAGE(kMsgWarning, 0, &g_status,
+                "WARNING: Y file %s would replace an X-file of this run, %s skipped", run.ypath,
+                run.xpath);
+    return false;
+  }
+  if (ownFinished) {
+    ++run.refused;
+    LOG_MESSAGE(kMsgWarning, 0, &g_status,
+                "WARNING: Y file %s belongs to another X-file of this run, %s skipped", run.ypath,
+                run.xpath);
+    return false;
+  }
+  LOG_MESSAGE(kMsgProgress, 0, &g_status, "Decompressing %s into %s", run.xpath, run.ypath);
+  return true;
+}
+
+// Remembers the Y file of a conversion by `identity` (null: none to
+// remember): as finished when `completed`, else as unfinished.
+void Remember(Run& run, bool completed, const FileIdentity* identity) {
+  if (identity != nullptr) (completed ? run.finished : run.unfinished).Insert(*identity);
+}
+
+// The match in run.xpath, decided and converted on this thread.
+void ConvertInTurn(Run& run) {
+  bool exists = false;
+  bool own = false;
+  if (!DecideMatch(run) || !DecideY(run, &exists, &own)) return;
+  const uint32_t convertedBefore = ConvertGetTotals().converted;
+  ConvertXFile(run.xpath, run.ypath);
+  // A finished Y file is the run's own. An unfinished one is only when
+  // the run made it: a file that was there before may be one the
+  // conversion refused to touch (an X-file itself).
+  const bool completed = ConvertGetTotals().converted != convertedBefore;
+  FileIdentity identity;
+  if ((completed || !exists || own) && FileGetIdentity(run.ypath, &identity) == 0) {
+    Remember(run, completed, &identity);
+  }
+}
+
+// Whether the matches of the run's search may be converted while the search
+// goes on: it lists only the directory of the first match, where no name
+// it matched is a link (so what it delivers cannot change while the run
+// writes), and that directory is not the output directory.
+bool SearchStandsApart(const Run& run) {
+  if (FileFindListsPlainFiles(run.handle) == 0) return false;
+  const char* name = PathFileNamePart(run.xpath);
+  const std::string inputDirectory =
+      name == run.xpath ? std::string(1, '.') : std::string(run.xpath, name);
+  FileIdentity input;
+  FileIdentity output;
+  return FileGetIdentity(inputDirectory.c_str(), &input) == 0 &&
+         FileGetIdentity(run.directory, &output) == 0 && !(input == output);
+}
+
+// The Y name of `ypath` as a key that any two names a file system might
+// take for one file share: letters in one case, every byte beyond ASCII
+// alike (systems fold some of those letters too).
+std::string CollisionKey(const char* ypath) {
+  std::string key = PathFileNamePart(ypath);
+  for (char& ch : key) {
+    if (static_cast<unsigned char>(ch) >= 0x80) ch = '\x7f';
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return key;
+}
+
+// The conversions handed over and not yet finished, by CollisionKey.
+using InFlight = std::multiset<std::string>;
+
+// Shows what `job` held back, adds its totals to the run's and remembers its
+// Y file. False when its conversion would have ended the program.
+bool Finish(Run& run, DriverJob& job, InFlight& inFlight) {
+  LogReplay(&job.log);
+  if (!job.convert) return true;
+  inFlight.erase(inFlight.find(CollisionKey(job.ypath.c_str())));
+  if (job.tally.exitCode != 0) return false;
+  ConvertAddTally(job.tally);
+  Remember(run, job.tally.totals.converted != 0, job.identityKnown ? &job.identity : nullptr);
+  return true;
+}
+
+// Finishes the jobs at the front of `pool` until `keep` are left, waiting
+// for them when `wait`, else only those that are done. False as Finish.
+bool FinishJobs(Run& run, DriverPool& pool, InFlight& inFlight, size_t keep, bool wait) {
+  while (pool.Size() > keep) {
+    std::unique_ptr<DriverJob> job = pool.TakeFirst(wait);
+    if (job == nullptr) break;
+    if (!Finish(run, *job, inFlight)) return false;
+  }
+  return true;
+}
+
+// The match loop for -j N (N > 1), the first match in run.xpath: every
+// match is decided on this thread in the order of the search, and
+// converted on one of N threads while the search goes on. Each match's
+// messages (the search's and the decision's, then the conversion's) are
+// held back and shown once every match before it has been shown, and its
+// totals are added then. A match waits for the conversions before it to
+// end where it could meet one of them: a Y name that another may share, a
+// Y path that is no plain file. A run whose search could meet what it
+// writes (see SearchStandsApart) converts one file at a time, as -j 1
+// does. Returns kDriverContinue, or the exit code of a conversion that
+// ended the program.
+int RunSeveralAtOnce(Run& run, uint32_t jobs) {
+  if (FileFindNext(&run.handle, run.pattern, run.xpath, 0) == 0) return kDriverContinue;
+  std::unique_ptr<DriverPool> pool = SearchStandsApart(run) ? DriverPool::Start(jobs) : nullptr;
+  if (pool == nullptr) {
+    do {
+      ConvertInTurn(run);
+    } while (FileFindNext(&run.handle, run.pattern, run.xpath, 0) != 0);
+    return kDriverContinue;
+  }
+  InFlight inFlight;
+  const size_t bound = 2 * static_cast<size_t>(jobs);  // jobs held at most
+  bool going = true;
+  DriverJob* job = pool->Open();
+  for (bool found = true; found && going;) {
+    LogCaptureTo(&job->log);
+    bool convert = DecideMatch(run);
+    if (convert) {
+      const std::string key = CollisionKey(run.ypath);
+      if (inFlight.count(key) != 0 || key.find('~') != std::string::npos ||
+          PathIsPlainFileOrAbsent(run.ypath) == 0) {
+        going = FinishJobs(run, *pool, inFlight, 1, true);
+      }
+      convert = going && DecideY(run, &job->exists, &job->own);
+      if (convert) {
+        job->xpath = run.xpath;
+        job->ypath = run.ypath;
+        inFlight.insert(key);
+        pool->Convert(job);
+      }
+    }
+    if (!convert) pool->Close(job);
+    going = going && FinishJobs(run, *pool, inFlight, bound, true) &&
+            FinishJobs(run, *pool, inFlight, 0, false);
+    // The search's messages up to the next match go with that match.
+    job = pool->Open();
+    LogCaptureTo(&job->log);
+    found = going && FileFindNext(&run.handle, run.pattern, run.xpath, 0) != 0;
+  }
+  pool->Close(job);
+  going = going && FinishJobs(run, *pool, inFlight, 0, true);
+  LogCaptureTo(nullptr);
+  if (going) return kDriverContinue;
+  // A conversion could not get its buffers: as it would have, the run ends
+  // there, once the conversions still going have ended.
+  pool.reset();
+  return 1;
+}
+
 }  // namespace
 
 int DriverHandleParseResult(const uint32_t* result, const char* programPath) {
@@ -61,9 +277,7 @@ int DriverHandleParseResult(const uint32_t* result, const char* programPath) {
 }
 
 int DriverRun(int argc, char** argv) {
-  char xpath[kPathBufferSize] = {};
   char directory[kPathBufferSize];
-  char ypath[kPathBufferSize];
 
   std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramNotice);
   LibStartup(50000000, 1000000, 1);
@@ -110,85 +324,37 @@ int DriverRun(int argc, char** argv) {
     LogClearContext();
     return 1;
   }
-  const auto directoryLength = static_cast<uint16_t>(std::strlen(directory));
+  uint32_t jobs = 1;
+  if (!OptionJobs(OptionTable[kJobsRow].value, &jobs)) {
+    LOG_MESSAGE(kMsgFatal, 0, &g_status,
+                "FATAL ERROR: -j takes a number of files from 0 to %lu, not %s",
+                static_cast<unsigned long>(kMaxJobs), OptionTable[kJobsRow].value);
+    return 1;
+  }
 
-  int32_t handle = 0;
-  uint32_t matches = 0;
   // Entries the search reports and passes over (unreadable, overlong, names
   // the system would read as another file) count as skipped files.
   const uint32_t searchSkippedBefore = FileFindSkipped();
-  uint32_t refused = 0;
-  // The Y files this run has written, by identity (so that links and
-  // letter case cannot disguise them): those it finished and those it left
-  // unfinished.
-  FileIdentitySet finished;
-  FileIdentitySet unfinished;
-  while (FileFindNext(&handle, pattern, xpath, 0) != 0) {
-    // The search finds matches as they are asked for: in a directory it
-    // enters late it may meet the run's own Y files, which are no input.
-    FileIdentity identity;
-    if (finished.Size() + unfinished.Size() != 0 && FileFindMatchIdentity(handle, &identity) == 0 &&
-        (finished.Contains(identity) || unfinished.Contains(identity))) {
-      continue;
-    }
-    ++matches;
-    const char* name = PathFileNamePart(xpath);
-    const size_t nameLength = std::strlen(name);
-    if (nameLength == 0 || directoryLength + nameLength > kPathMaxLength) {
-      ++refused;
-      LOG_MESSAGE(kMsgWarning, 0, &g_status,
-                  "WARNING: Y path for %s would be longer than %zu characters, file skipped", xpath,
-                  kPathMaxLength);
-      continue;
-    }
-    std::memcpy(ypath, directory, directoryLength + 1u);
-    PathGetFileName(ypath + directoryLength, xpath);
-    ypath[directoryLength] = 'Y';
-    // A Y file must not replace an input of this run (another match, under
-    // whatever name; the match itself is ConvertXFile's to refuse), nor a Y
-    // file that an earlier match finished: Y names drop the X-file's
-    // directory and first character, so different matches can share one,
-    // and a link or another letter case can lead two names to one file. A
-    // Y file that an earlier match left unfinished holds nothing worth
-    // keeping: a later match of the same Y file may replace it.
-    const bool exists = FileGetIdentity(ypath, &identity) == 0;
-    const bool ownFinished = exists && finished.Contains(identity);
-    const bool own = ownFinished || (exists && unfinished.Contains(identity));
-    if (exists && !own && FileFindIsMatch(handle, ypath) != 0 && PathSameFile(xpath, ypath) == 0) {
-      ++refused;
-      LOG_MESSAGE(kMsgWarning, 0, &g_status,
-                  "WARNING: Y file %s would replace an X-file of this run, %s skipped", ypath,
-                  xpath);
-      continue;
-    }
-    if (ownFinished) {
-      ++refused;
-      LOG_MESSAGE(kMsgWarning, 0, &g_status,
-                  "WARNING: Y file %s belongs to another X-file of this run, %s skipped", ypath,
-                  xpath);
-      continue;
-    }
-    LOG_MESSAGE(kMsgProgress, 0, &g_status, "Decompressing %s into %s", xpath, ypath);
-    const uint32_t convertedBefore = ConvertGetTotals().converted;
-    ConvertXFile(xpath, ypath);
-    // A finished Y file is the run's own. An unfinished one is only when
-    // the run made it: a file that was there before may be one the
-    // conversion refused to touch (an X-file itself).
-    const bool completed = ConvertGetTotals().converted != convertedBefore;
-    if ((completed || !exists || own) && FileGetIdentity(ypath, &identity) == 0) {
-      (completed ? finished : unfinished).Insert(identity);
-    }
+  Run run;
+  run.pattern = pattern;
+  run.directory = directory;
+  run.directoryLength = static_cast<uint16_t>(std::strlen(directory));
+  if (jobs > 1) {
+    const int exitCode = RunSeveralAtOnce(run, jobs);
+    if (exitCode != kDriverContinue) return exitCode;
+  } else {
+    while (FileFindNext(&run.handle, pattern, run.xpath, 0) != 0) ConvertInTurn(run);
   }
 
   const uint32_t searchSkipped = FileFindSkipped() - searchSkippedBefore;
   // "No file matches" only when nothing was there to match: the search has
   // named what it could not see.
-  if (matches == 0 && searchSkipped == 0) WarnNoMatch(pattern);
+  if (run.matches == 0 && searchSkipped == 0) WarnNoMatch(pattern);
   if (MessageMask & kMsgProgress) {
     const ConvertTotals totals = ConvertGetTotals();
     const std::string summary =
         ConvertSummaryText(totals.converted, totals.damaged,
-                           totals.skipped + refused + searchSkipped, totals.samplesWritten);
+                           totals.skipped + run.refused + searchSkipped, totals.samplesWritten);
     LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", summary.c_str());
     // The converted files the user should look at: XBlocks that failed their
     // checks, sample counts that disagree with the XBlocks.

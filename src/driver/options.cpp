@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kInputHelp[] =
@@ -31,6 +33,18 @@ constexpr char kOutputHelp[] =
     "             The default is:\n"
     "                 ydata\\.\n";
 
+constexpr char kJobsHelp[] =
+    "\n"
+    "-j ..........Number of files converted at once.\n"
+    "\n"
+    "             0 takes one for each processor the program\n"
+    "             may run on; 1 converts one file after the\n"
+    "             other. Messages, Y files and the summary are\n"
+    "             those of a run of one file at a time.\n"
+    "\n"
+    "             The default is:\n"
+    "                 0.\n";
+
 static_assert(sizeof kInputHelp - 1 == 306);
 static_assert(sizeof kOutputHelp - 1 == 250);
 
@@ -42,6 +56,8 @@ CmdOption OptionTable[kOptionRows] = {
     {1, 0, 'i', 0, 0, 200, 6, "%s", "X-FilePathname", "xdata\\X*", nullptr, 0},
     {0, 1, 'o', 0, 0, 201, 2, "%hd", "Output", "0", nullptr, 0},
     {1, 0, 'o', 0, 0, 201, 6, "%s", "OutputPath", "ydata\\", nullptr, 0},
+    {0, 1, 'j', 0, 0, 202, 2, "%hd", "Jobs", "0", nullptr, 0},
+    {1, 0, 'j', 0, 0, 202, 6, "%s", "FilesAtOnce", "0", nullptr, 0},
 };
 
 // Rows before the end row stand in ascending code order from 200, so the row
@@ -49,6 +65,7 @@ CmdOption OptionTable[kOptionRows] = {
 const CmdHelpEntry HelpTable[kHelpRows] = {
     {200, kInputHelp},
     {201, kOutputHelp},
+    {202, kJobsHelp},
     {0, "\nEnd of table"},
 };
 
@@ -57,3 +74,15 @@ int SyncRequested = 0;
 const CmdLongFlag LongFlags[kLongFlagCount] = {
     {"--sync", "flush each Y file to stable storage before it takes its name", &SyncRequested},
 };
+
+bool OptionJobs(const char* value, uint32_t* jobs) {
+  uint32_t number = 0;
+  if (value == nullptr || *value == '\0') return false;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    number = number * 10 + static_cast<uint32_t>(*p - '0');
+    if (number > kMaxJobs) return false;
+  }
+  *jobs = number != 0 ? number : std::min(LibProcessorCount(), kMaxJobs);
+  return true;
+}

@@ -5,10 +5,11 @@
 
 #include "kelvast.h"
 
-inline constexpr int kOptionRows = 4;
+inline constexpr int kOptionRows = 6;
 inline constexpr int kInputRow = 1;   // parameter row of -i
 inline constexpr int kOutputRow = 3;  // parameter row of -o
-inline constexpr int kHelpRows = 3;
+inline constexpr int kJobsRow = 5;    // parameter row of -j
+inline constexpr int kHelpRows = 4;
 
 extern CmdOption OptionTable[kOptionRows];
 extern const CmdHelpEntry HelpTable[kHelpRows];
@@ -19,7 +20,15 @@ inline constexpr int kLongFlagCount = 1;
 extern int SyncRequested;
 extern const CmdLongFlag LongFlags[kLongFlagCount];
 
-static_assert(sizeof(CmdOption) * kOptionRows == 4 * (104 + sizeof(void*)));
-static_assert(sizeof(CmdHelpEntry) * kHelpRows == 3 * (4 + sizeof(void*)));
+static_assert(sizeof(CmdOption) * kOptionRows == 6 * (104 + sizeof(void*)));
+static_assert(sizeof(CmdHelpEntry) * kHelpRows == 4 * (4 + sizeof(void*)));
+
+// The most files -j lets a run convert at once.
+inline constexpr uint32_t kMaxJobs = 64;
+
+// The number of files to convert at once that the -j text `value` asks
+// for: 1 to kMaxJobs, or 0 for one per processor the process may run on
+// (at most kMaxJobs). False when the text is no such number.
+bool OptionJobs(const char* value, uint32_t* jobs);
 
 #endif  // QUORVALE_OPTIONS_H

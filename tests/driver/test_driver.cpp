@@ -36,6 +36,15 @@ const std::string kOutputHelp =
     "             The default is:\n"
     "                 ydata\\.\n";
 
+const std::string kJobsHelp =
+    "\n-j ..........Number of files converted at once.\n\n"
+    "             0 takes one for each processor the program\n"
+    "             may run on; 1 converts one file after the\n"
+    "             other. Messages, Y files and the summary are\n"
+    "             those of a run of one file at a time.\n\n"
+    "             The default is:\n"
+    "                 0.\n";
+
 struct Handled {
   int exitCode;
   std::string out;
@@ -62,7 +71,8 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
   const uint32_t help = 101;
   const Handled list = Handle(&help);
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out, kInputHelp + "\n" + kOutputHelp + "\n" + "\nEnd of table\n");
+  EXPECT_EQ(list.out,
+            kInputHelp + "\n" + kOutputHelp + "\n" + kJobsHelp + "\n" + "\nEnd of table\n");
 
   ASSERT_EQ(kInputHelp.size(), 306u);
   ASSERT_EQ(kOutputHelp.size(), 250u);
@@ -72,12 +82,14 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
   EXPECT_EQ(Handle(&helpI).exitCode, 0);
   EXPECT_EQ(Handle(&helpO).out, kOutputHelp + "\n");
   EXPECT_EQ(Handle(&helpO).exitCode, 0);
+  const uint32_t helpJ = 202;
+  EXPECT_EQ(Handle(&helpJ).out, kJobsHelp + "\n");
 
   struct Failure {
     uint32_t code;
     const char* printed;
   };
-  std::vector<Failure> failures = {{202, "202"},         {203, "203"},
+  std::vector<Failure> failures = {{203, "203"},         {204, "204"},
                                    {60000, "60000"},     {65536 + 200, "200"},
                                    {65536 + 201, "201"}, {4294967295u, "65535"}};
   for (uint32_t code = 1; code <= 199; ++code) {

@@ -4,7 +4,9 @@
 #define CONVERT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Converts the X-file at `xpath` into a Y file at `ypath`. Reports every
@@ -46,6 +48,48 @@ uint32_t ConvertListedCount(ConvertListing kind);
 // (in the order they were converted), so that a huge batch costs no more
 // memory; the counts take them all.
 inline constexpr uint32_t kConvertListedKept = 20;
+
+// A run that converts several files at once gives each thread that
+// converts a workspace of its own: the bulk areas that ConvertXFile takes
+// from the run (about 2.2 MB of address space; only the pages a conversion
+// touches become resident, about 0.8 MB).
+class ConvertWorkspace {
+ public:
+  ConvertWorkspace();
+  ~ConvertWorkspace();
+  ConvertWorkspace(const ConvertWorkspace&) = delete;
+  ConvertWorkspace& operator=(const ConvertWorkspace&) = delete;
+  struct Areas;
+  Areas* areas() const { return areas_.get(); }
+
+ private:
+  std::unique_ptr<Areas> areas_;
+};
+
+// What one conversion adds to the run's totals and listings, held back
+// until the run adds it (ConvertAddTally) in the order of its matches.
+// `exitCode` is nonzero when the conversion would have ended the program.
+struct ConvertTally {
+  ConvertTotals totals{};
+  uint32_t untimed = 0;
+  std::vector<std::pair<ConvertListing, std::string>> listed;
+  int exitCode = 0;
+};
+
+// Converts as ConvertXFile does, messages included, on the areas of
+// `workspace` and without threads of its own (the run's threads are the
+// files it converts at once), and counts into `*tally` instead of the run's
+// totals. Where ConvertXFile ends the program (a buffer cannot be
+// obtained), it closes both files as ConvertXFile does, sets
+// tally->exitCode to 1 and returns: the caller ends the program once the
+// messages before are shown. Safe on several threads at once, each with
+// its own workspace and tally, for different X-files and Y files.
+void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
+                       ConvertTally* tally);
+
+// Adds `tally` to the run's totals and listings, as the conversion would
+// have added it had it counted into them itself.
+void ConvertAddTally(const ConvertTally& tally);
 
 // The run's closing lines, built here alone so that the program, its tests
 // and scripts share one wording: the totals ("Done: ..."; `skipped` counts

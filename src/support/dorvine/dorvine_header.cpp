@@ -13,13 +13,14 @@
 namespace {
 
 // The records that XFileReadYHeader hands out. Static storage: one pair for
-// the whole run, overwritten by each successful read, never allocated.
+// each thread (a run may convert several files at once), overwritten by each
+// successful read of that thread, never allocated.
 // Aligned so that the 32-bit fields (offsets 32-44) are naturally aligned
 // for callers that take their address.
-alignas(8) YHeaderRecord g_record;
-alignas(8) YDataFormat g_format;
-// What the latest call found wrong.
-XFileReadFailure g_failure{};
+alignas(8) thread_local YHeaderRecord g_record;
+alignas(8) thread_local YDataFormat g_format;
+// What the latest call of this thread found wrong.
+thread_local XFileReadFailure g_failure{};
 
 // Reads `size` bytes; the result tells a clean end of file (nothing read)
 // apart from a short read.

@@ -42,7 +42,7 @@ const uint32_t* HelpOn(CmdOption* table, int rows, const char* topic) {
                        ? FindParameterRow(table, rows, static_cast<unsigned char>(letter[0]))
                        : nullptr;
   if (row == nullptr) {
-    Complain("no help for unknown option", topic, " (the options are -i and -o)");
+    Complain("no help for unknown option", topic, " (the options are -i, -o and -j)");
     return Fail(kCmdUnknownHelp);
   }
   return Fail(static_cast<uint32_t>(row->helpCode));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "kelvast.h"
@@ -26,6 +27,12 @@ bool FileIdentityOf(const char* path, FileIdentity* identity, FileKind* kind) {
           : S_ISDIR(info.st_mode) ? FileKind::kDirectory
                                   : FileKind::kOther;
   return true;
+}
+
+int PathIsPlainFileOrAbsent(const char* path) {
+  struct stat info {};
+  if (lstat(path, &info) != 0) return errno == ENOENT ? 1 : 0;
+  return S_ISREG(info.st_mode) ? 1 : 0;
 }
 
 int64_t FileSize64(FILE* file) {

@@ -101,6 +101,17 @@ bool FileIdentityOf(const char* path, FileIdentity* identity, FileKind* kind) {
   return true;
 }
 
+int PathIsPlainFileOrAbsent(const char* path) {
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 1 : 0;
+  }
+  const DWORD notPlain =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  return (attributes & notPlain) == 0 ? 1 : 0;
+}
+
 int64_t FileSize64(FILE* file) {
   const int descriptor = _fileno(file);
   if (descriptor >= 0) {

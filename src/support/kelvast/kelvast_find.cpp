@@ -70,6 +70,12 @@ struct Search {
   std::unique_ptr<FileIdentitySet> matched;
   // The identity of the match delivered last.
   FileIdentity delivered;
+  // What the walk has listed: a directory other than the last level's, the
+  // last level's, and among the latter's matching names a link or an entry
+  // of a kind the listing did not tell.
+  bool listedDirectories = false;
+  bool listedFiles = false;
+  bool listedLink = false;
 };
 
 std::map<int32_t, Search> g_searches;
@@ -133,6 +139,9 @@ struct ListingFilter {
   // Set for FileFindIsMatch's walk: the last level's matches go straight
   // into it, in the listing's order, instead of into a sorted list.
   FileIdentitySet* collect;
+  // Set when a matching name of the last level is a link or of a kind the
+  // listing does not tell.
+  bool* link;
 };
 
 void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
@@ -141,6 +150,7 @@ void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
   if (filter.last ? kind == FindEntryKind::kDirectory : kind == FindEntryKind::kNotDirectory) {
     return;
   }
+  if (filter.last && kind == FindEntryKind::kUnknown) *filter.link = true;
   // A name the system would read as another file is not examined: the walk
   // reports it where it stands.
   const bool unsafe = kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name);
@@ -191,7 +201,9 @@ void EnterLevel(Search& search, size_t depth, const std::string& directory) {
     }
   } else {
     level.listed = true;
-    ListingFilter filter{&part, &directory, atRoot, last, &level.names, search.collect};
+    (last ? search.listedFiles : search.listedDirectories) = true;
+    ListingFilter filter{&part,          &directory,        atRoot, last, &level.names,
+                         search.collect, &search.listedLink};
     if (!FindListDirectory(directory, KeepMatchingEntry, &filter)) {
       Skip(search, kUnreadableDirectory, directory, FileLastErrorText());
     }
@@ -300,6 +312,13 @@ int FileFindIsMatch(int32_t handle, const char* path) {
     while (NextMatch(walk, &match, &matchIdentity)) search.matched->Insert(matchIdentity);
   }
   return search.matched->Contains(identity) ? 1 : 0;
+}
+
+int FileFindListsPlainFiles(int32_t handle) {
+  const auto it = g_searches.find(handle);
+  if (handle == 0 || it == g_searches.end() || !it->second.started) return 0;
+  const Search& search = it->second;
+  return search.listedFiles && !search.listedDirectories && !search.listedLink ? 1 : 0;
 }
 
 uint32_t FileFindSkipped(void) { return g_skipped; }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "kelvast.h"
 #include "kelvast_internal.h"
@@ -18,7 +19,10 @@ struct LogContext {
   uint32_t unitNumber = 0;
 };
 
-LogContext g_context;
+// Each thread has its own context and, while it converts a file whose
+// messages wait their turn, its own capture.
+thread_local LogContext g_context;
+thread_local LogCapture* g_capture = nullptr;
 LogSinkFn g_sink = nullptr;
 
 const char* BaseName(const char* path) {
@@ -65,19 +69,12 @@ std::string FormatText(const char* format, va_list args) {
 
 }  // namespace
 
-void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t severity,
-                const char* sourceFile, int line, const int32_t* status, const char* format, ...) {
-  if ((MessageMask & messageClass) == 0) return;
-  const KelvastSettings& settings = KelvastState();
-  if (g_sink == nullptr && settings.consoleOutput == 0) return;
+namespace {
 
-  va_list args;
-  va_start(args, format);
-  const std::string text = FormatText(format, args);
-  va_end(args);
-  const int32_t statusValue = status != nullptr ? *status : 0;
-  const std::string context = ContextText();
-
+// Writes one message as the layout above says: to the sink when one is
+// installed, else to the console.
+void Emit(uint32_t messageClass, uint32_t severity, const char* sourceFile, int line,
+          int32_t statusValue, const std::string& text, const std::string& context) {
   if (g_sink != nullptr) {
     g_sink(messageClass, severity, BaseName(sourceFile), line, statusValue, text.c_str(),
            context.c_str());
@@ -91,12 +88,46 @@ void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t se
   std::string where = std::string(BaseName(sourceFile)) + ':' + std::to_string(line);
   if (statusValue != 0) where += ", status " + std::to_string(statusValue);
   if (severity != 0) where += ", severity " + std::to_string(severity);
+  const char* program = KelvastState().programName;
   if (context.empty()) {
-    std::fprintf(stderr, "%s: %s [%s]\n", settings.programName, text.c_str(), where.c_str());
+    std::fprintf(stderr, "%s: %s [%s]\n", program, text.c_str(), where.c_str());
   } else {
-    std::fprintf(stderr, "%s: %s (%s) [%s]\n", settings.programName, text.c_str(), context.c_str(),
+    std::fprintf(stderr, "%s: %s (%s) [%s]\n", program, text.c_str(), context.c_str(),
                  where.c_str());
   }
+}
+
+}  // namespace
+
+void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t severity,
+                const char* sourceFile, int line, const int32_t* status, const char* format, ...) {
+  if ((MessageMask & messageClass) == 0) return;
+  if (g_sink == nullptr && KelvastState().consoleOutput == 0) return;
+
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  const int32_t statusValue = status != nullptr ? *status : 0;
+  std::string context = ContextText();
+  if (g_capture != nullptr) {
+    g_capture->records.push_back(LogCapture::Record{messageClass, severity, sourceFile, line,
+                                                    statusValue, std::move(text),
+                                                    std::move(context)});
+    return;
+  }
+  Emit(messageClass, severity, sourceFile, line, statusValue, text, context);
+}
+
+void LogCaptureTo(LogCapture* capture) { g_capture = capture; }
+
+void LogReplay(LogCapture* capture) {
+  for (const LogCapture::Record& r : capture->records) {
+    if (g_sink == nullptr && KelvastState().consoleOutput == 0) break;
+    Emit(r.messageClass, r.severity, r.sourceFile, r.line, r.status, r.text, r.context);
+  }
+  capture->records.clear();
+  capture->records.shrink_to_fit();
 }
 
 void LogSetContext(const char* subject, const char* unitName, uint32_t unitNumber) {

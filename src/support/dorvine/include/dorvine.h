@@ -159,13 +159,14 @@ inline constexpr uint16_t kYHeadWriteFailed = 2;  // a seek or write failed
 //
 // On success `header->record` and `header->format` point at the two records,
 // decoded into host byte order. The records belong to the library (static
-// storage: nothing to release, no allocation per call); they stay valid,
-// readable and writable until the next successful call, which overwrites
-// them. The first 40 bytes of `header` hold the library's bookkeeping:
+// storage, one pair per thread: nothing to release, no allocation per call);
+// they stay valid, readable and writable until the next successful call of
+// the same thread, which overwrites them. The first 40 bytes of `header` hold the library's
+// bookkeeping:
 //   0-3  "DRV1"; 4-7 the type-23 tag's aux (XBlock count), little-endian;
 //   8-15 the file offset of the first XBlock, little-endian; 16-39 zero.
 // On failure `header` and the records of an earlier call are left unchanged.
-// Not thread-safe (one shared pair of records).
+// Threads may read X-files at once: each has its own pair of records.
 uint16_t XFileReadYHeader(FILE* xfile, const char* path, YFileHeader* header, int interfaceLevel,
                           int reserved1, int reserved2);
 
@@ -187,7 +188,7 @@ uint16_t YFileWriteHeader(FILE* yfile, const YFileHeader* header, int version);
 const char* XFileReadResultText(uint16_t result);
 
 // The result and the place of the failure of the latest XFileReadYHeader
-// call (one record for the run, like the header records; not thread-safe).
+// call of the calling thread (one record per thread, like the header records).
 // After a success, or before any call, its result is kXHeaderOk.
 XFileReadFailure XFileLastReadFailure(void);
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 // The printf flavour that the format checks use: the one of the C runtime
@@ -82,6 +83,32 @@ using LogSinkFn = void (*)(uint32_t messageClass, uint32_t severity, const char*
                            int line, int32_t status, const char* text, const char* context);
 // Installs `sink` (null restores console output).
 void LogSetSink(LogSinkFn sink);
+
+// Messages held back instead of written, so that a run converting several
+// files at once can show each file's messages where a run of one file at a
+// time would have shown them. Each message keeps what LogMessage formatted
+// (its text and the context of the moment), so the order of the messages
+// is all that changes.
+struct LogCapture {
+  struct Record {
+    uint32_t messageClass;
+    uint32_t severity;
+    const char* sourceFile;  // a __FILE__ text, valid for the whole run
+    int line;
+    int32_t status;
+    std::string text;
+    std::string context;
+  };
+  std::vector<Record> records;
+};
+// From now on the messages of the calling thread go into `capture` (which
+// must outlive the capturing), appended in the order they are sent; null
+// writes them again. Contexts (LogSetContext) belong to their thread too.
+void LogCaptureTo(LogCapture* capture);
+// Writes the messages held in `capture` in order, exactly as LogMessage
+// would have written them then (to the sink, if one is installed now), and
+// empties it.
+void LogReplay(LogCapture* capture);
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -342,6 +369,16 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int flags);
 // search has not started or has ended.
 int FileFindMatchIdentity(int32_t handle, FileIdentity* identity);
 
+// Nonzero when the search behind `handle` lists one directory only, where
+// its matches are (every directory part of the pattern is spelled without
+// wildcards, the last part has one), and has listed it, finding none of
+// the names that the last part matches to be a link (or of a kind the
+// listing does not tell, which may be one). Such a search delivers the
+// files it listed whatever is done meanwhile outside that directory: a run
+// may then convert files while the search goes on. 0 otherwise, also
+// before the first FileFindNext and after the search has ended.
+int FileFindListsPlainFiles(int32_t handle);
+
 // How many entries every search of the program has passed over with a
 // warning so far (see FileFindNext).
 uint32_t FileFindSkipped(void);
@@ -371,6 +408,13 @@ int PathCheckWritableDirectory(const char* path);
 // nothing that can be examined; 0 when it names a directory, a device, a
 // pipe or another file that is not regular.
 int PathIsRegularOrAbsent(const char* path);
+
+// Nonzero when `path` names nothing, or a regular file that is itself no
+// link (nor, on Windows, any other reparse point); 0 for a link, a
+// directory, a device, a pipe, or a path that cannot be examined. A run that
+// converts several files at once writes a Y file beside the others only
+// when its path is so plain that no other Y file can reach it.
+int PathIsPlainFileOrAbsent(const char* path);
 
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
 // same file (same device and inode, on Windows the same volume and file

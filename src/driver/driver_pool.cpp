@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "driver_pool.h"
+
+#include <system_error>
+#include <utility>
+
+std::unique_ptr<DriverPool> DriverPool::Start(uint32_t threads) {
+  std::unique_ptr<DriverPool> pool(new DriverPool);
+  try {
+    for (uint32_t i = 0; i < threads; ++i)
+      pool->threads_.emplace_back(&DriverPool::Run, pool.get());
+  } catch (const std::system_error&) {
+    return nullptr;  // the destructor ends the threads that did start
+  }
+  return pool;
+}
+
+DriverPool::~DriverPool() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  handed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+DriverJob* DriverPool::Open() {
+  order_.push_back(std::make_unique<DriverJob>());
+  return order_.back().get();
+}
+
+void DriverPool::Convert(DriverJob* job) {
+  job->convert = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    waiting_.push_back(job);
+  }
+  handed_.notify_one();
+}
+
+void DriverPool::Close(DriverJob* job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  job->done = true;
+}
+
+std::unique_ptr<DriverJob> DriverPool::TakeFirst(bool wait) {
+  if (order_.empty()) return nullptr;
+  DriverJob* first = order_.front().get();
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!wait && !first->done) return nullptr;
+    done_.wait(hold, [first] { return first->done; });
+  }
+  std::unique_ptr<DriverJob> job = std::move(order_.front());
+  order_.pop_front();
+  return job;
+}
+
+void DriverPool::Run() {
+  // Each thread converts in a workspace of its own; its pages are taken
+  // when the first conversion touches them.
+  ConvertWorkspace workspace;
+  for (;;) {
+    DriverJob* job = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      handed_.wait(hold, [this] { return stop_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      job = waiting_.front();
+      waiting_.pop_front();
+    }
+    LogCaptureTo(&job->log);
+    ConvertXFileApart(job->xpath.c_str(), job->ypath.c_str(), &workspace, &job->tally);
+    LogCaptureTo(nullptr);
+    // A finished Y file is the run's own. An unfinished one is only when
+    // the run made it: a file that was there before may be one the
+    // conversion refused to touch (an X-file itself).
+    const bool completed = job->tally.totals.converted != 0;
+    if (job->tally.exitCode == 0 && (completed || !job->exists || job->own)) {
+      job->identityKnown = FileGetIdentity(job->ypath.c_str(), &job->identity) == 0;
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      job->done = true;
+    }
+    done_.notify_all();
+  }
+}

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: Apache-2.0
+// Threads that convert several matches at once, and the matches of a run in
+// the order the search delivered them, each with the messages and totals it
+// holds back until every match before it is done.
+#ifndef QUORVALE_DRIVER_POOL_H
+#define QUORVALE_DRIVER_POOL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert.h"
+#include "kelvast.h"
+
+// One match of the run: what the run decided and said about it, and, when
+// it is converted, what the conversion said and counted.
+struct DriverJob {
+  LogCapture log;
+  std::string xpath;
+  std::string ypath;
+  bool convert = false;  // handed to a thread (else messages only)
+  bool exists = false;   // the Y path named a file before the conversion
+  bool own = false;      // that file was a Y file this run had made
+  ConvertTally tally;
+  bool identityKnown = false;  // the Y file's identity, taken after the conversion
+  FileIdentity identity;
+  bool done = false;  // guarded by the pool's lock
+};
+
+class DriverPool {
+ public:
+  // Starts `threads` threads; null when a thread cannot be started (the run
+  // then converts one file at a time itself).
+  static std::unique_ptr<DriverPool> Start(uint32_t threads);
+
+  DriverPool(const DriverPool&) = delete;
+  DriverPool& operator=(const DriverPool&) = delete;
+  // Waits for every job handed over and ends the threads.
+  ~DriverPool();
+
+  // A new job after every other; the run fills it, then hands it over
+  // (Convert) or closes it (Close).
+  DriverJob* Open();
+  // Hands `job` to a thread, which converts job->xpath into job->ypath with
+  // the job's messages and totals held back, then takes the Y file's
+  // identity as the run would have.
+  void Convert(DriverJob* job);
+  // Marks `job` done without a conversion.
+  void Close(DriverJob* job);
+
+  // The oldest job once it is done (waiting for it when `wait`), taken out
+  // of the order; null when there is none, or, without `wait`, when it is
+  // not done yet.
+  std::unique_ptr<DriverJob> TakeFirst(bool wait);
+  // Jobs in the order, done or not.
+  size_t Size() const { return order_.size(); }
+
+ private:
+  DriverPool() = default;
+  void Run();
+
+  std::deque<std::unique_ptr<DriverJob>> order_;  // the run's thread's
+  std::mutex lock_;
+  std::condition_variable handed_;  // a job, or the end, for the threads
+  std::condition_variable done_;    // a job is done, for the run
+  std::deque<DriverJob*> waiting_;  // handed over, not yet taken by a thread
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+#endif  // QUORVALE_DRIVER_POOL_H
