@@ -161,8 +161,10 @@ TEST(FullDisk, ASmallDriveFillsUp) {
   fs::remove_all(removed.path, error);
   ASSERT_TRUE(fs::create_directory(removed.path, error)) << out << ": " << error.message();
 
+  // One file at a time: files written at once share what the drive has
+  // left, so which of them fail would depend on their timing.
   const testfs::RunResult run =
-      testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", out}, dir.path().string());
+      testfs::RunProgram(QUORVALE_BIN, {"-j", "1", "-i", "x/X*", "-o", out}, dir.path().string());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   size_t finished = 0;
   for (const Source& s : sources) {
