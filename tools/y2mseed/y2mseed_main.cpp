@@ -15,6 +15,7 @@
 #include "kelvast.h"
 #include "quorvale_version.h"
 #include "y2mseed.h"
+#include "ydump_options.h"
 #include "ydump_time.h"
 
 namespace {
@@ -89,6 +90,7 @@ bool ParseInt(std::string_view text, int* value) {
 // Fills `options` from argv. Returns an error text, empty on success.
 std::string ParseArguments(int argc, char** argv, Options* options) {
   bool optionsEnd = false;
+  std::string error;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
@@ -105,23 +107,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->verbose = true;
     } else if (arg == "--force") {
       options->settings.force = true;
-    } else if (arg == "--start" || arg.starts_with("--start=") || arg == "--end" ||
-               arg.starts_with("--end=")) {
-      // --start TIME or --start=TIME
-      const bool isStart = arg.starts_with("--start");
-      const std::string_view name = isStart ? "--start" : "--end";
-      std::string_view value;
-      if (arg.size() > name.size()) {
-        value = arg.substr(name.size() + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return "option " + std::string(name) + " needs a value";
-      }
-      if (!YdumpParseTime(value, isStart ? &options->settings.fromNs : &options->settings.toNs)) {
-        return std::string(name) + ": \"" + std::string(value) +
-               "\" is not a UTC time YYYY-MM-DDTHH:MM:SS[.fraction] (1678-2261)";
-      }
+    } else if (const YdumpWindowOption window = YdumpTakeWindowOption(
+                   argc, argv, &i, &options->settings.fromNs, &options->settings.toNs, &error);
+               window != YdumpWindowOption::kOther) {
+      if (window == YdumpWindowOption::kBad) return error;
       options->window = true;
     } else if (arg.size() >= 2 && arg[1] != '-' && std::strchr("doer", arg[1]) != nullptr) {
       // -X VALUE or -XVALUE

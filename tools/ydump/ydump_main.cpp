@@ -12,6 +12,7 @@
 #include "kelvast.h"
 #include "quorvale_version.h"
 #include "ydump_file.h"
+#include "ydump_options.h"
 #include "ydump_time.h"
 
 namespace {
@@ -231,24 +232,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!optionsEnd && arg[0] == '-' && arg[1] != '\0') {
-      const std::string_view text = arg;
-      const bool isStart = text == "--start" || text.starts_with("--start=");
-      const bool isEnd = text == "--end" || text.starts_with("--end=");
-      if (isStart || isEnd) {
-        // --start TIME or --start=TIME
-        const std::string_view name = isStart ? "--start" : "--end";
-        std::string_view value;
-        if (text.size() > name.size()) {
-          value = text.substr(name.size() + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return Usage("option " + std::string(name) + " needs a value");
-        }
-        if (!YdumpParseTime(value, isStart ? &options.from : &options.to)) {
-          return Usage(std::string(name) + ": \"" + std::string(value) +
-                       "\" is not a UTC time YYYY-MM-DDTHH:MM:SS[.fraction] (1678-2261)");
-        }
+      std::string error;
+      const YdumpWindowOption window =
+          YdumpTakeWindowOption(argc, argv, &i, &options.from, &options.to, &error);
+      if (window == YdumpWindowOption::kBad) return Usage(error);
+      if (window == YdumpWindowOption::kTaken) {
         options.window = true;
       } else if (std::strcmp(arg, "--") == 0) {
         optionsEnd = true;
