@@ -451,7 +451,8 @@ def _parser() -> argparse.ArgumentParser:
         metavar="OUTPUT",
         required=True,
         help="image to write; the format follows the extension (.png, .svg, "
-        ".pdf); with --split, OUTPUT with -1, -2, ... before the extension",
+        ".pdf); with --split, OUTPUT with -1, -2, ... before the extension "
+        "(-01, -02, ... from 10 pictures on, so that the names sort)",
     )
     parser.add_argument(
         "--width",
