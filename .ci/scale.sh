@@ -12,14 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bin=${1:-build/bin}
-if [ ! -x "$bin/quorvale" ] || [ ! -x "$bin/xgen" ] || [ ! -x "$bin/ydump" ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j2 --target quorvale xgen ydump
-  bin=build/bin
-fi
-bin=$(cd "$bin" && pwd)
-PATH="$bin:$PATH"
+. .ci/programs.sh
+ci_programs "${1:-}"
 array_script=$root/tools/slurm/quorvale-array.sh
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3

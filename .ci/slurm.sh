@@ -13,14 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 begin=$(date +%s)
 root=$PWD
-bin=${1:-build/bin}
-if [ ! -x "$bin/quorvale" ] || [ ! -x "$bin/xgen" ] || [ ! -x "$bin/ydump" ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j2 --target quorvale xgen ydump
-  bin=build/bin
-fi
-bin=$(cd "$bin" && pwd)
-PATH="$bin:$PATH"
+. .ci/programs.sh
+ci_programs "${1:-}"
 array_script=$root/tools/slurm/quorvale-array.sh
 for program in munged slurmctld slurmd sbatch; do
   command -v "$program" > /dev/null ||
