@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dorvine.h"
@@ -478,6 +479,31 @@ TEST_F(XgenTest, InputItCannotUseEndsWithExitCode2) {
     EXPECT_EQ(run.exitCode, 2) << option;
     EXPECT_NE(run.err.find("missing-file"), std::string::npos) << run.err;
   }
+}
+
+// More than memory holds (under a 512 MiB address-space limit): an input
+// without end, or 4294967295 synthetic samples, end with a message and exit
+// code 2, and nothing is written.
+TEST_F(XgenTest, RunningOutOfMemoryEndsWithExitCode2) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no shell to limit the address space with ulimit -v on Windows";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#else
+  if (std::string_view(QUORVALE_TEST_EMULATOR).size() != 0) {
+    GTEST_SKIP() << "an emulator reserves the target's address space, which ulimit -v forbids";
+  }
+  const std::vector<std::string> rows[] = {{"--from-raw", "/dev/zero", "X0001"},
+                                           {"--samples", "4294967295", "X0001"}};
+  for (const auto& args : rows) {
+    SCOPED_TRACE(args[1]);
+    const testfs::RunResult run =
+        testfs::RunProgram(XGEN_PATH, args, dir_.path().string(), "ulimit -v 524288;");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("xgen: not enough memory"), std::string::npos) << run.err;
+    EXPECT_TRUE(Listing(dir_.path()).empty());
+  }
+#endif
 }
 
 TEST_F(XgenTest, CommandLineErrorsEndWithExitCode1) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -209,13 +211,9 @@ std::string ParseLayout(const Options& options, XgenStation* station, char* orde
   return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  LibPrepareConsole();
-  // A file-size limit fails the write instead of ending the program, so that
-  // the temporary file is removed.
-  LibIgnoreFileSizeSignal();
+// The whole run after the console is set up; main() turns memory exhaustion
+// into a message.
+int Run(int argc, char** argv) {
   Options options;
   const std::string parseError = ParseArguments(argc, argv, &options);
   if (options.help) {
@@ -353,4 +351,26 @@ int main(int argc, char** argv) {
   std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n", path, samples.size(),
               XgenBlockTotal(blocks), order);
   return kXgenExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LibPrepareConsole();
+  // A file-size limit fails the write instead of ending the program, so that
+  // the temporary file is removed.
+  LibIgnoreFileSizeSignal();
+  // xgen holds the samples and XBlocks in memory: an input without end
+  // (--from-raw /dev/zero) or more samples than memory holds ends with a
+  // message instead of an abort. Any temporary file is gone by then.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "xgen: not enough memory: the samples and XBlocks are held in memory; nothing "
+               "written\n");
+  return kXgenExitBadInput;
 }
