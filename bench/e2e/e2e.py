@@ -292,12 +292,22 @@ def warm(path):
                 pass
 
 
-def quorvale_args(tools, xdir, ydir):
-    return [tools["quorvale"], "-i", f"{xdir}/X*", "-o", ydir]
+# The -j values quorvale runs with (--jobs); None: the program's default.
+JOBS = [None]
 
 
-def quorvale(tools, xdir, ydir, cpus=None):
-    return run(pinned(cpus, quorvale_args(tools, xdir, ydir)))
+def contender(jobs):
+    """The name of quorvale run with -j `jobs`."""
+    return "quorvale" if jobs is None else f"q -j {jobs}"
+
+
+def quorvale_args(tools, xdir, ydir, jobs=None):
+    extra = [] if jobs is None else ["-j", str(jobs)]
+    return [tools["quorvale"], *extra, "-i", f"{xdir}/X*", "-o", ydir]
+
+
+def quorvale(tools, xdir, ydir, cpus=None, jobs=None):
+    return run(pinned(cpus, quorvale_args(tools, xdir, ydir, jobs)))
 
 
 def core_sets(wanted):
@@ -340,16 +350,10 @@ def side_by_side(reps, contenders):
 
 def report(title, times, mine, peer, goal, relation):
     """Medians of wall-clock time (judged against the goal; None: shown
-    only) and, for reading results on a busy machine, of processor time."""
+    only) and, for reading results on a busy machine, of processor time.
+    `mine` is one contender's name or a list of them, each judged."""
     wall = {name: statistics.median(t.wall for t in runs) for name, runs in times.items()}
     cpu = {name: statistics.median(t.cpu for t in runs) for name, runs in times.items()}
-    ratio = wall[mine] / wall[peer]
-    ok = goal is None or ratio <= goal
-    verdict = (
-        "(no goal: compare with bench/README.md)"
-        if goal is None
-        else (f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}")
-    )
     log(f"\n{title}")
     for name, runs in times.items():
         listed = " ".join(f"{t.wall:.3f}" for t in runs)
@@ -357,11 +361,21 @@ def report(title, times, mine, peer, goal, relation):
             f"  {name:<10} median {wall[name]:8.3f} s (processor {cpu[name]:.3f} s)   "
             f"runs: {listed}"
         )
-    log(
-        f"  ratio {mine}/{peer} = {ratio:.3f} (processor time {cpu[mine] / cpu[peer]:.3f})   "
-        f"{verdict}"
-    )
-    return ok
+    all_ok = True
+    for one in [mine] if isinstance(mine, str) else mine:
+        ratio = wall[one] / wall[peer]
+        ok = goal is None or ratio <= goal
+        all_ok = all_ok and ok
+        verdict = (
+            "(no goal: compare with bench/README.md)"
+            if goal is None
+            else (f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}")
+        )
+        log(
+            f"  ratio {one}/{peer} = {ratio:.3f} (processor time {cpu[one] / cpu[peer]:.3f})   "
+            f"{verdict}"
+        )
+    return all_ok
 
 
 def stages(reps, tools, xdir, ydir, ddir, out_bytes):
@@ -437,14 +451,23 @@ def main():
         help=f"comparison 6 also on {MANY_FILES_LARGEST:,} files (1.7 GB in, 3.3 GB out)",
     )
     parser.add_argument(
+        "--jobs",
+        action="append",
+        type=int,
+        help="run quorvale with -j JOBS (repeatable: each value is timed side by side, "
+        "and memory is taken for each; default: the program's default)",
+    )
+    parser.add_argument(
         "--cores",
         action="append",
         choices=list(CORE_SETS),
         help="time batch and small only on these processor sets (repeatable; default all)",
     )
     args = parser.parse_args()
-    global SYNC
+    global SYNC, JOBS
     SYNC = args.sync
+    if args.jobs:
+        JOBS = args.jobs
 
     build = args.build
     if build is None:
@@ -494,10 +517,13 @@ def main():
             times = side_by_side(
                 args.reps,
                 [
-                    (
-                        "quorvale",
-                        lambda _: fresh(ydir),
-                        lambda _, c=cpus: quorvale(tools, xdir, ydir, c),
+                    *(
+                        (
+                            contender(j),
+                            lambda _: fresh(ydir),
+                            lambda _, c=cpus, j=j: quorvale(tools, xdir, ydir, c, j),
+                        )
+                        for j in JOBS
                     ),
                     (
                         "dd",
@@ -510,7 +536,7 @@ def main():
                 report(
                     f"1. batch against dd bs=1M writing {out_bytes} bytes, {label}",
                     times,
-                    "quorvale",
+                    [contender(j) for j in JOBS],
                     "dd",
                     BATCH_GOAL if label == "2 cores" else None,
                     "",
@@ -564,10 +590,15 @@ def main():
             times = side_by_side(
                 args.reps,
                 [
-                    (
-                        "quorvale",
-                        lambda i, y=ydir_s: fresh(y / f"{i}"),
-                        lambda i, y=ydir_s, c=cpus: quorvale(tools, small, y / f"{i}", c),
+                    *(
+                        (
+                            contender(j),
+                            lambda i, y=ydir_s, j=j: fresh(y / f"{i}{contender(j)[-1]}"),
+                            lambda i, y=ydir_s, c=cpus, j=j: quorvale(
+                                tools, small, y / f"{i}{contender(j)[-1]}", c, j
+                            ),
+                        )
+                        for j in JOBS
                     ),
                     (
                         "cp",
@@ -582,7 +613,7 @@ def main():
                 report(
                     f"4. {SMALL_FILES} one-block X-files against cp -r of the same files, {label}",
                     times,
-                    "quorvale",
+                    [contender(j) for j in JOBS],
                     "cp",
                     SMALL_GOAL if label == "2 cores" else None,
                     "",
@@ -604,12 +635,16 @@ def main():
         peaks = {}
         for label, sdir in sets.items():
             warm(sdir)
-            peak = 0
-            for i in range(3):
-                ydir_m = fresh(scratch / f"memory/y/{label.split(',')[0].replace(' ', '')}{i}")
-                peak = max(peak, peak_rss(quorvale_args(tools, sdir, ydir_m)))
-            peaks[label] = peak
-            log(f"  {label:<20} {tree_bytes(sdir) / 1e6:9.1f} MB in   peak {peak} KiB")
+            for j in JOBS:
+                peak = 0
+                for i in range(3):
+                    ydir_m = fresh(scratch / f"memory/y/{label.split(',')[0].replace(' ', '')}{i}")
+                    peak = max(peak, peak_rss(quorvale_args(tools, sdir, ydir_m, j)))
+                peaks[label] = max(peaks.get(label, 0), peak)
+                log(
+                    f"  {label:<20} {tree_bytes(sdir) / 1e6:9.1f} MB in   "
+                    f"{contender(j):<10} peak {peak} KiB"
+                )
         smallest = peaks["1 MB input"]
         by_size = max(peaks["1 GB input"], peaks["batch, 1.07 GB out"])
         largest = max(peaks.values())

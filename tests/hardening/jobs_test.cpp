@@ -31,13 +31,12 @@ void Write(const fs::path& root, const std::string& name, const Bytes& bytes) {
 // share a Y name (X10, Z10 and x10 all give Y10).
 void MakeBatch(const fs::path& root) {
   fs::create_directories(root / "x");
-  for (int i = 0; i < 24; ++i) {
+  for (uint32_t i = 0; i < 24; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "x/X%02d", i);
+    std::snprintf(name, sizeof name, "x/X%02u", i);
     Write(root, name,
-          hardening::MakeXFile(
-              XgenMakeSignal(XgenSignal::kNoise, 900 + 97 * i, static_cast<uint64_t>(i + 1)),
-              i % 3 == 0 ? 'M' : 'I'));
+          hardening::MakeXFile(XgenMakeSignal(XgenSignal::kNoise, 900 + 97 * i, uint64_t{i} + 1),
+                               i % 3 == 0 ? 'M' : 'I'));
   }
   // 1.2 MB of samples: rounds written while later XBlocks are decoded.
   Write(root, "x/X30", hardening::MakeXFile(XgenMakeSignal(XgenSignal::kEvents, 300000, 5), 'I'));
