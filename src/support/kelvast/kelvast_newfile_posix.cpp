@@ -18,15 +18,21 @@
 
 #include "kelvast.h"
 
-FILE* FileCreateNew(const char* path, int* nameTaken) {
+namespace {
+
+// Creates `path` only when nothing of that name exists and opens it with
+// `mode` ("wb" or "w+b"; `access` the matching O_WRONLY or O_RDWR). Null on
+// failure, with errno kept and `*nameTaken` (may be null) nonzero when the
+// name was taken; a file made but not opened as a stream is removed.
+FILE* CreateExclusive(const char* path, int access, const char* mode, int* nameTaken) {
   if (nameTaken != nullptr) *nameTaken = 0;
   // O_EXCL also refuses a symbolic link of that name, dangling or not.
-  const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int descriptor = open(path, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
     return nullptr;
   }
-  FILE* file = fdopen(descriptor, "wb");
+  FILE* file = fdopen(descriptor, mode);
   if (file == nullptr) {
     const int error = errno;
     close(descriptor);
@@ -36,22 +42,15 @@ FILE* FileCreateNew(const char* path, int* nameTaken) {
   return file;
 }
 
+}  // namespace
+
+FILE* FileCreateNew(const char* path, int* nameTaken) {
+  return CreateExclusive(path, O_WRONLY, "wb", nameTaken);
+}
+
 FILE* FileCreateNewUpdate(const char* path, std::span<char> streamBuffer, int* nameTaken) {
-  if (nameTaken != nullptr) *nameTaken = 0;
-  const int descriptor = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
-    return nullptr;
-  }
-  FILE* file = fdopen(descriptor, "w+b");
-  if (file == nullptr) {
-    const int error = errno;
-    close(descriptor);
-    unlink(path);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  FILE* file = CreateExclusive(path, O_RDWR, "w+b", nameTaken);
+  if (file != nullptr) std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
   return file;
 }
 

@@ -41,18 +41,20 @@ int ErrnoFromSystem(DWORD error) {
   }
 }
 
-}  // namespace
-
-FILE* FileCreateNew(const char* path, int* nameTaken) {
+// Creates `path` only when nothing of that name exists and opens it with
+// `mode` ("wb" or "w+b"; `access` the matching _O_WRONLY or _O_RDWR). Null
+// on failure, with errno kept and `*nameTaken` (may be null) nonzero when
+// the name was taken; a file made but not opened as a stream is removed.
+FILE* CreateExclusive(const char* path, int access, const char* mode, int* nameTaken) {
   if (nameTaken != nullptr) *nameTaken = 0;
   int descriptor = -1;
   // The C runtime sets errno from the system's error.
-  if (_sopen_s(&descriptor, path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+  if (_sopen_s(&descriptor, path, access | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
     if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
     return nullptr;
   }
-  FILE* file = _fdopen(descriptor, "wb");
+  FILE* file = _fdopen(descriptor, mode);
   if (file == nullptr) {
     const int error = errno;
     _close(descriptor);
@@ -62,23 +64,15 @@ FILE* FileCreateNew(const char* path, int* nameTaken) {
   return file;
 }
 
+}  // namespace
+
+FILE* FileCreateNew(const char* path, int* nameTaken) {
+  return CreateExclusive(path, _O_WRONLY, "wb", nameTaken);
+}
+
 FILE* FileCreateNewUpdate(const char* path, std::span<char> streamBuffer, int* nameTaken) {
-  if (nameTaken != nullptr) *nameTaken = 0;
-  int descriptor = -1;
-  if (_sopen_s(&descriptor, path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-               _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
-    if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
-    return nullptr;
-  }
-  FILE* file = _fdopen(descriptor, "w+b");
-  if (file == nullptr) {
-    const int error = errno;
-    _close(descriptor);
-    (void)DeleteFileA(path);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  FILE* file = CreateExclusive(path, _O_RDWR, "w+b", nameTaken);
+  if (file != nullptr) std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
   return file;
 }
 
