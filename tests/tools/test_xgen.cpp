@@ -657,6 +657,20 @@ TEST_F(XgenTest, UnwritableOutputEndsWithExitCode3) {
   const testfs::RunResult run = Run({"no-such-dir/X0007"});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("no-such-dir/X0007"), std::string::npos);
+
+  // A pipe, or a link to a device, of the output's name stays as it is.
+  std::string whyNot;
+  if (!testfs::MakeNamedPipe(dir_ / "pipe", &whyNot)) GTEST_SKIP() << whyNot;
+  if (!testfs::MakeSymlink("/dev/null", dir_.path() / "null", &whyNot)) GTEST_SKIP() << whyNot;
+  for (const char* name : {"pipe", "null"}) {
+    const testfs::RunResult refused = Run({"--samples", "10", name});
+    EXPECT_EQ(refused.exitCode, 3) << name;
+    EXPECT_NE(refused.err.find(std::string(name) + ": it is not a regular file"), std::string::npos)
+        << refused.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_.path() / "pipe"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "null"));
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"null", "pipe"}));
 }
 
 TEST(XgenTimeTest, ParsesUtcTimes) {

@@ -382,6 +382,9 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
   fs::create_hard_link(a, work_ + "/Alink");
   CopyOf("Y1", "C");
   fs::create_hard_link(a, work_ + "/C.mseed");
+  std::string whyNot;
+  ASSERT_TRUE(testfs::MakeNamedPipe(work_ + "/pipe", &whyNot)) << whyNot;
+  ASSERT_TRUE(testfs::MakeSymlink("/dev/null", work_ + "/null", &whyNot)) << whyNot;
   const std::vector<std::string> files = Listing(work_);
   const std::vector<uint8_t> aMseed = testfs::ReadFile(work_ + "/A.mseed");
   const std::vector<uint8_t> b = testfs::ReadFile(work_ + "/B");
@@ -398,13 +401,14 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
        ""},
       {"-o onto another spelling", {"-o", "./A", "A"}, "./A: is one of the Y files", ""},
       {"NAME.mseed that is a Y file", {"A", "C"}, "would replace a Y file", ""},
+      {"-o onto a named pipe", {"-o", "pipe", "A"}, "pipe: it is not a regular file", ""},
+      {"-o onto a link to /dev/null", {"-o", "null", "A"}, "null: it is not a regular file", ""},
       {"a file-size limit, one output each",
        {"A"},
        "A: writing a record failed: File too large",
        "ulimit -f 8;"},
       {"a file-size limit, -o", {"-o", "B", "A"}, "not written", "ulimit -f 8;"},
   };
-  std::string whyNot;
   const bool canLimit = testfs::CanLimitFileSize(&whyNot);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

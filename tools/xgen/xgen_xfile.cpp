@@ -48,6 +48,14 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
     SetError(error, "too many XBlocks for one X-file (" + std::to_string(blockCount) + ")");
     return false;
   }
+  // A device, a pipe or a socket of that name is not replaced: the rename
+  // would take the node itself away (as the super user even /dev/null).
+  if (PathIsRegularOrAbsent(path) == 0 && PathIsDirectory(path) == 0) {
+    SetError(error, std::string("cannot write ") + path +
+                        ": it is not a regular file (a device, a pipe or a socket), which xgen "
+                        "does not replace");
+    return false;
+  }
   // Written under a temporary name beside `path` and renamed into place when
   // complete: a file already at `path` stays whole until then, and a failed
   // or interrupted write leaves nothing behind.

@@ -172,8 +172,16 @@ class PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  // Creates the temporary file; false with `*error` set when it cannot.
+  // Creates the temporary file; false with `*error` set when it cannot, or
+  // when the output's name is taken by a device, a pipe or a socket, which
+  // the rename would take away (as the super user even /dev/null).
   bool Open(std::string* error) {
+    if (PathIsRegularOrAbsent(path_.c_str()) == 0 && PathIsDirectory(path_.c_str()) == 0) {
+      *error =
+          "it is not a regular file (a device, a pipe or a socket), which y2mseed does not "
+          "replace; nothing written";
+      return false;
+    }
     temporary_.assign(path_.size() + 64, '\0');
     file_ = FileCreateTemporaryBeside(path_.c_str(), temporary_.data(), temporary_.size());
     if (file_ == nullptr) {

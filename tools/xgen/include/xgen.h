@@ -107,7 +107,8 @@ YHeaderRecord XgenMakeRecord(const XgenStation& station, uint32_t sampleCount);
 // (a multiple of 4096 bytes) behind the type-23 tag. The file is written
 // under a temporary name beside `path` (see FileCreateTemporaryBeside) and
 // renamed to `path` when complete: on failure nothing is left behind and a
-// file already at `path` is unchanged. While it is written the temporary
+// file already at `path` is unchanged; a device, pipe or socket at `path`
+// is refused before anything is written. While it is written the temporary
 // file is armed with LibRemoveOnInterrupt (replacing any path armed before),
 // so that SIGINT, SIGTERM or SIGHUP do not leave it behind either.
 bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrder,
