@@ -437,6 +437,22 @@ int FileGetIdentity(const char* path, FileIdentity* identity);
 // the same thread; the error itself is left as it was.
 const char* FileLastErrorText(void);
 
+// A whole file mapped into memory for reading: its bytes at `data`, `size`
+// of them, until FileUnmap.
+struct FileMapping {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+};
+// Maps the regular file at `path` whole, read-only, for reading front to
+// back (POSIX mmap, Windows a file mapping and its view). Returns 0, or -1
+// when it cannot be opened or mapped, or is empty or no regular file
+// (FileLastErrorText says why); the mapping is then empty. A file that
+// shrinks while mapped makes reads past its new end fail as the system
+// fails them (SIGBUS on POSIX): for inputs nobody changes meanwhile.
+int FileMapRead(const char* path, FileMapping* mapping);
+// Releases the mapping, if any, and empties it.
+void FileUnmap(FileMapping* mapping);
+
 // The position of `file` as a 64-bit offset (files beyond 2 GiB on hosts
 // whose long is 32 bits), or -1 on failure.
 int64_t FileTell64(FILE* file);

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+// Read-only mappings of whole files (Windows): a file mapping object and a
+// view of it.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "kelvast.h"
+#include "kelvast_internal.h"
+
+int FileMapRead(const char* path, FileMapping* mapping) {
+  *mapping = FileMapping{};
+  const HANDLE file =
+      CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    SetErrnoFromLastError();
+    return -1;
+  }
+  LARGE_INTEGER size{};
+  HANDLE section = nullptr;
+  const void* view = nullptr;
+  if (GetFileSizeEx(file, &size) == 0 || size.QuadPart <= 0 ||
+      static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
+    if (size.QuadPart <= 0) SetLastError(ERROR_INVALID_PARAMETER);
+  } else if ((section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr)) !=
+             nullptr) {
+    view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+  }
+  if (view == nullptr) SetErrnoFromLastError();
+  // The view keeps the mapping object and the file open by itself.
+  if (section != nullptr) CloseHandle(section);
+  CloseHandle(file);
+  if (view == nullptr) return -1;
+  mapping->data = static_cast<const uint8_t*>(view);
+  mapping->size = static_cast<uint64_t>(size.QuadPart);
+  return 0;
+}
+
+void FileUnmap(FileMapping* mapping) {
+  if (mapping->data != nullptr) UnmapViewOfFile(mapping->data);
+  *mapping = FileMapping{};
+}
