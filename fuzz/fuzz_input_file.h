@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// For fuzz targets whose entry point reads a file by name: one input file of
-// the process's own, and the check that stops the fuzzer on a broken promise.
+// The fuzz input as a file: an open stream of its own, or a file of the
+// process's own for entry points that open a file by name; and the check
+// that stops the fuzzer on a broken promise.
 #ifndef QUORVALE_FUZZ_INPUT_FILE_H
 #define QUORVALE_FUZZ_INPUT_FILE_H
 
@@ -38,6 +39,16 @@ inline const char* WriteInputFile(const char* name, const uint8_t* data, size_t 
   Require(size == 0 || std::fwrite(data, 1, size, file) == size);
   Require(std::fclose(file) == 0);
   return path;
+}
+
+// A temporary stream (std::tmpfile, gone when closed) holding the `size`
+// bytes from `data`, positioned at its start; null when none can be made.
+inline FILE* InputStream(const uint8_t* data, size_t size) {
+  FILE* file = std::tmpfile();
+  if (file == nullptr) return nullptr;
+  Require(size == 0 || std::fwrite(data, 1, size, file) == size);
+  std::rewind(file);
+  return file;
 }
 
 }  // namespace fuzz

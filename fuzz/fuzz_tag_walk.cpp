@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_input_file.h"
 #include "kelvast.h"
 
 namespace {
@@ -33,9 +34,8 @@ void CheckFound(const uint8_t* data, size_t size, uint16_t type, const TagHeader
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::tmpfile();
+  FILE* file = fuzz::InputStream(data, size);
   if (file == nullptr) return 0;
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   const uint16_t chosen = size >= 2 ? LoadLE16(data) : uint16_t{1};
   const uint16_t types[] = {0, 5, 6, 7, 23, chosen};
   for (uint16_t type : types) {

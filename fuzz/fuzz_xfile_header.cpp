@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "dorvine.h"
+#include "fuzz_input_file.h"
 #include "kelvast.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::tmpfile();
+  FILE* file = fuzz::InputStream(data, size);
   if (file == nullptr) return 0;
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::rewind(file);
 
   YFileHeader header;
   std::memset(&header, 0xA5, sizeof header);
