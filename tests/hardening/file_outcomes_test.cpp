@@ -105,27 +105,14 @@ void Write(const fs::path& root, const std::string& name, const Bytes& bytes) {
   testfs::WriteFile((root / name).string(), bytes);
 }
 
-// The lines of `text`; for standard error without the " [file:line...]" at
-// their end, which changes with the code.
-Lines SplitLines(const std::string& text, bool dropLocation) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.rfind(" [");
-    if (dropLocation && at != std::string::npos && line.back() == ']') line.resize(at);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // Standard output from the summary line on.
 Lines SummaryLines(const std::string& out) {
-  const Lines lines = SplitLines(out, false);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].starts_with("Done: "))
-      return Lines(lines.begin() + static_cast<long>(i), lines.end());
+  Lines lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (!lines.empty() || line.starts_with("Done: ")) lines.push_back(line);
   }
-  return {};
+  return lines;
 }
 
 struct Case {
@@ -371,7 +358,7 @@ TEST_P(EachBadFile, IsExplained) {
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The paths the program makes use the platform's separator.
-  EXPECT_EQ(SplitLines(run.err, true), testfs::Native(c.err)) << run.err;
+  EXPECT_EQ(hardening::WithoutLocations(run.err), testfs::Native(c.err)) << run.err;
   EXPECT_EQ(SummaryLines(run.out), testfs::Native(c.summary)) << run.out;
 }
 
@@ -392,7 +379,7 @@ TEST(FileOutcomes, PermissionsRefusedWithTheSystemsReason) {
   const testfs::RunResult run =
       testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir.path().string());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(SplitLines(run.err, true),
+  EXPECT_EQ(hardening::WithoutLocations(run.err),
             Lines{"quorvale: FATAL ERROR: XFileOpen failed on x/Xb (Permission denied)"});
   EXPECT_EQ(SummaryLines(run.out), Lines{Summary(1, 0, 1, 2400)});
 }

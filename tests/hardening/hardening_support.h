@@ -159,7 +159,8 @@ inline std::vector<std::string> WithoutLocations(const std::string& err) {
   std::vector<std::string> lines;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
+    const size_t at = line.rfind(" [");
+    if (at != std::string::npos && line.back() == ']') line.resize(at);
     lines.push_back(line);
   }
   return lines;

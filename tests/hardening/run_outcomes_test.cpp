@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,12 +48,10 @@ std::string Summary(uint32_t converted, uint32_t skipped, uint64_t samples) {
 // context: those are checked where the messages are made, here it is which
 // messages a run gives and in what order.
 std::vector<std::string> MessageLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == ']') line.erase(line.rfind(" ["));
-    if (!line.empty() && line.back() == ')') line.erase(line.rfind(" ("));
-    lines.push_back(line);
+  std::vector<std::string> lines = WithoutLocations(err);
+  for (std::string& line : lines) {
+    const size_t at = line.rfind(" (");
+    if (at != std::string::npos && line.back() == ')') line.resize(at);
   }
   return lines;
 }
