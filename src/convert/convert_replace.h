@@ -17,9 +17,9 @@ std::string ConvertTemporaryPath(const char* ypath);
 
 // Creates the temporary `path` exclusively, for writing and reading, with
 // `streamBuffer`. A file already there that a killed conversion left (empty,
-// or a Y file's head: unfinished, or finished but not yet renamed) is
-// removed first; any other file is kept, and the call fails with errno
-// EEXIST. Null on failure; FileLastErrorText says why.
+// or a Y file's head: unfinished, complete but for its header record, or
+// finished but not yet renamed) is removed first; any other file is kept, and the call fails with
+// errno EEXIST. Null on failure; FileLastErrorText says why.
 FILE* ConvertCreateTemporary(const char* path, std::span<char> streamBuffer);
 
 // Whether `path` holds a finished Y file: a leading tag whose aux is the

@@ -6,6 +6,7 @@
 // exit code and the Y files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -277,30 +278,40 @@ TEST(RunOutcomes, FinishedYFilesSurviveLaterRuns) {
   EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
   EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
 
-  // What a killed run left under the temporary name goes; the file converts.
+  // What a killed run left under the temporary name goes; the file
+  // converts. A run is killed with the file's head unfinished (the leading
+  // tag's aux 0 until the end), or complete but for the header record,
+  // which is rewritten last, or finished but not yet renamed.
   testfs::WriteFile(dir / "x/X1", good);
-  std::vector<uint8_t> leftover(finished.begin(), finished.begin() + 500);
-  StoreLE32(&leftover[8], 0);  // the leading tag's aux until the end
-  testfs::WriteFile(dir / "y/.Y1.part", leftover);
-  fs::remove(dir.path() / "y/Y1");
-  run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
-  EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
+  std::vector<uint8_t> unfinished(finished.begin(), finished.begin() + 500);
+  StoreLE32(&unfinished[8], 0);
+  std::vector<uint8_t> recordNotRewritten = finished;
+  std::copy_n(&good[80], 6, &recordNotRewritten[80]);  // "XFILE", the X-file's type
+  for (const std::vector<uint8_t>& leftover : {unfinished, recordNotRewritten, finished}) {
+    testfs::WriteFile(dir / "y/.Y1.part", leftover);
+    fs::remove(dir.path() / "y/Y1");
+    run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+    EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
+  }
 
-  // Another file under that name is no leftover: it stays, the file is
-  // skipped and the Y file from before with it.
-  testfs::WriteText(dir / "y/.Y1.part", "notes\n");
-  run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
-  EXPECT_EQ(
-      MessageLines(run.err),
-      testfs::Native(std::vector<std::string>{"quorvale: FATAL ERROR: YFileOpen failed on y/Y1"}))
-      << run.err;
-  EXPECT_NE(run.err.find(testfs::Native("(its temporary name y/.Y1.part is another file)")),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(testfs::ReadText(dir / "y/.Y1.part"), "notes\n");
-  EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+  // Another file under that name is no leftover, not even an X-file: it
+  // stays, the file is skipped and the Y file from before with it.
+  for (const std::vector<uint8_t>& other :
+       {std::vector<uint8_t>{'n', 'o', 't', 'e', 's', '\n'}, good}) {
+    testfs::WriteFile(dir / "y/.Y1.part", other);
+    run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+    EXPECT_EQ(
+        MessageLines(run.err),
+        testfs::Native(std::vector<std::string>{"quorvale: FATAL ERROR: YFileOpen failed on y/Y1"}))
+        << run.err;
+    EXPECT_NE(run.err.find(testfs::Native("(its temporary name y/.Y1.part is another file)")),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(testfs::ReadFile(dir / "y/.Y1.part"), other);
+    EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+  }
 }
 
 // --sync changes nothing a run shows: the same lines and the same Y bytes,
