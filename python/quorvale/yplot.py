@@ -18,6 +18,7 @@ import argparse
 import math
 import os
 import re
+import stat
 import sys
 import tempfile
 
@@ -400,7 +401,17 @@ def figure(
 
 def _save(fig, output: str) -> None:
     """Writes the picture beside `output` under a temporary name and renames
-    it into place, so that a failed write leaves an earlier picture whole."""
+    it into place, so that a failed write leaves an earlier picture whole. A
+    device, a pipe or a socket of that name (also through a link, such as
+    /dev/stdout) is refused: the rename would take it away."""
+    try:
+        mode = os.stat(output).st_mode
+    except OSError:
+        mode = None
+    if mode is not None and not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
+        raise OSError(
+            "it is not a regular file (a device, a pipe or a socket), which yplot does not replace"
+        )
     directory = os.path.dirname(output) or "."
     extension = output.rpartition(".")[2] if "." in os.path.basename(output) else "png"
     fd, temporary = tempfile.mkstemp(prefix=".yplot-", suffix="." + extension, dir=directory)

@@ -145,6 +145,18 @@ def test_command_line(spiky, tmp_path):
     assert not (tmp_path / "a.png").exists()
 
 
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no named pipes on this system")
+def test_a_pipe_or_device_is_not_replaced(spiky, tmp_path):
+    os.mkfifo(tmp_path / "pipe.png")
+    (tmp_path / "null.png").symlink_to("/dev/null")
+    for name in ("pipe.png", "null.png"):
+        refused = run_yplot(spiky, "-o", tmp_path / name)
+        assert refused.returncode == 3 and "not a regular file" in refused.stderr
+    assert (tmp_path / "pipe.png").is_fifo()
+    assert os.readlink(tmp_path / "null.png") == "/dev/null"
+    assert sorted(os.listdir(tmp_path)) == ["null.png", "pipe.png"]
+
+
 def test_unfinished_needs_force(spiky, tmp_path):
     data = bytearray(spiky.read_bytes())
     data[8:12] = bytes(4)  # the leading tag as written before the conversion ended
