@@ -199,7 +199,8 @@ bool FinishJobs(Run& run, DriverPool& pool, InFlight& inFlight, size_t keep, boo
 // held back and shown once every match before it has been shown, and its
 // totals are added then. A match waits for the conversions before it to
 // end where it could meet one of them: a Y name that another may share, a
-// Y path that is no plain file. A run whose search could meet what it
+// Y path that is no plain file; a Y name that may be another's short alias
+// is converted alone. A run whose search could meet what it
 // writes (see SearchStandsApart) converts one file at a time, as -j 1
 // does. Returns kDriverContinue, or the exit code of a conversion that
 // ended the program.
@@ -221,8 +222,10 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
     bool convert = DecideMatch(run);
     if (convert) {
       const std::string key = CollisionKey(run.ypath);
-      if (inFlight.count(key) != 0 || key.find('~') != std::string::npos ||
-          PathIsPlainFileOrAbsent(run.ypath) == 0) {
+      // A name with a tilde may be a short alias of another name (Windows
+      // makes such names): it is converted alone.
+      const bool alone = key.find('~') != std::string::npos;
+      if (alone || inFlight.count(key) != 0 || PathIsPlainFileOrAbsent(run.ypath) == 0) {
         going = FinishJobs(run, *pool, inFlight, 1, true);
       }
       convert = going && DecideY(run, &job->exists, &job->own);
@@ -231,6 +234,7 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
         job->ypath = run.ypath;
         inFlight.insert(key);
         pool->Convert(job);
+        if (alone) going = FinishJobs(run, *pool, inFlight, 0, true);
       }
     }
     if (!convert) pool->Close(job);

@@ -27,8 +27,8 @@ void Write(const fs::path& root, const std::string& name, const Bytes& bytes) {
 }
 
 // A batch in root/x: one-block files, a file of several write rounds,
-// XBlocks that fail their checks, cut and foreign files, and names that
-// share a Y name (X10, Z10 and x10 all give Y10).
+// XBlocks that fail their checks, cut and foreign files, names that share
+// a Y name (X10, Z10 and x10 all give Y10), and names with a tilde.
 void MakeBatch(const fs::path& root) {
   fs::create_directories(root / "x");
   for (uint32_t i = 0; i < 24; ++i) {
@@ -50,6 +50,9 @@ void MakeBatch(const fs::path& root) {
   const Bytes shared = hardening::MakeXFile(XgenMakeSignal(XgenSignal::kSteps, 2000, 8), 'I');
   Write(root, "x/Z10", shared);
   Write(root, "x/x10", shared);
+  // Names that may be short aliases of others, converted alone.
+  Write(root, "x/XLONGN~1", shared);
+  Write(root, "x/ZLONGN~1", shared);
 }
 
 struct Outcome {
