@@ -331,15 +331,7 @@ TEST(OneRun, NeverReplacesItsOwnFiles) {
     SCOPED_TRACE(c.name);
     testfs::TempDir dir;
     fs::create_directory(dir.path() / "y");
-    std::map<std::string, Samples> samples;
-    std::map<std::string, std::vector<uint8_t>> xbytes;
-    uint64_t seed = 10;
-    for (const std::string& x : c.xfiles) {
-      fs::create_directories((dir.path() / x).parent_path());
-      samples[x] = XgenMakeSignal(XgenSignal::kNoise, 300, ++seed);
-      xbytes[x] = hardening::MakeXFile(samples[x], seed % 2 == 0 ? 'I' : 'M');
-      testfs::WriteFile(dir / x, xbytes[x]);
-    }
+    auto [samples, xbytes] = hardening::WriteNoiseXFiles(dir, c.xfiles, 300, 10, true);
     c.prepare(dir.path());
 
     const testfs::RunResult run =

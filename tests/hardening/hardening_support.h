@@ -58,6 +58,28 @@ inline std::vector<uint8_t> MakeXFile(const std::vector<int32_t>& samples, char 
   return testfs::ReadFile(path);
 }
 
+// X-files of noise written in `dir` at the relative UTF-8 `paths`, their
+// directories made as needed: `count` samples each, the seeds `seed` + 1 on,
+// byte order 'I', or with `bothOrders` 'M' and 'I' by turns. Their samples
+// and bytes by path, for the checks of a run over them.
+struct NoiseXFiles {
+  std::map<std::string, std::vector<int32_t>> samples;
+  std::map<std::string, std::vector<uint8_t>> bytes;
+};
+inline NoiseXFiles WriteNoiseXFiles(const testfs::TempDir& dir,
+                                    const std::vector<std::string>& paths, uint32_t count,
+                                    uint64_t seed, bool bothOrders) {
+  NoiseXFiles x;
+  for (const std::string& path : paths) {
+    ++seed;
+    fs::create_directories(testfs::Utf8Path(dir / path).parent_path());
+    x.samples[path] = XgenMakeSignal(XgenSignal::kNoise, count, seed);
+    x.bytes[path] = MakeXFile(x.samples[path], bothOrders && seed % 2 != 0 ? 'M' : 'I');
+    testfs::WriteFile(dir / path, x.bytes[path]);
+  }
+  return x;
+}
+
 // Every regular file below `dir` with its bytes.
 inline std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
   std::map<std::string, std::vector<uint8_t>> files;

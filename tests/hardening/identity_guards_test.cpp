@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using hardening::SummaryWithoutSamples;
 using hardening::WithoutLocations;
 using hardening::YState;
-using Samples = std::vector<int32_t>;
 
 const bool kWindows = fs::path::preferred_separator == '\\';
 
@@ -88,15 +87,7 @@ TEST_P(IdentityGuards, NoMatchReplacesAnothersYFile) {
   const GuardCase& c = GetParam();
   testfs::TempDir dir;
   fs::create_directory(dir.path() / "y");
-  std::map<std::string, Samples> samples;
-  std::map<std::string, std::vector<uint8_t>> xbytes;
-  uint64_t seed = 50;
-  for (const std::string& x : c.xfiles) {
-    fs::create_directories(testfs::Utf8Path(dir / x).parent_path());
-    samples[x] = XgenMakeSignal(XgenSignal::kNoise, 300, ++seed);
-    xbytes[x] = hardening::MakeXFile(samples[x], seed % 2 == 0 ? 'I' : 'M');
-    testfs::WriteFile(dir / x, xbytes[x]);
-  }
+  auto [samples, xbytes] = hardening::WriteNoiseXFiles(dir, c.xfiles, 300, 50, true);
   c.prepare(dir.path());
   if (IsSkipped() || HasFatalFailure()) return;
 

@@ -178,15 +178,7 @@ TEST_P(SearchCannotSee, ReportsAndCountsIt) {
   }
   testfs::TempDir dir;
   fs::create_directory(dir.path() / "y");
-  std::map<std::string, Samples> samples;
-  std::map<std::string, std::vector<uint8_t>> xbytes;
-  uint64_t seed = 30;
-  for (const std::string& x : c.xfiles) {
-    fs::create_directories(testfs::Utf8Path(dir / x).parent_path());
-    samples[x] = XgenMakeSignal(XgenSignal::kNoise, 300, ++seed);
-    xbytes[x] = hardening::MakeXFile(samples[x], 'I');
-    testfs::WriteFile(dir / x, xbytes[x]);
-  }
+  auto [samples, xbytes] = hardening::WriteNoiseXFiles(dir, c.xfiles, 300, 30, false);
   c.prepare(dir.path());
   if (IsSkipped() || HasFatalFailure()) return;
   std::vector<std::unique_ptr<Locked>> locks;
