@@ -13,6 +13,7 @@ import dataclasses
 import math
 import mmap
 import os
+import stat
 import struct
 
 import numpy
@@ -227,7 +228,8 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
     for int32 samples, and a data part whose size is what the data tag, the
     header record's sample count and the leading tag say.
 
-    Raises YFileError for a file that breaks any of these,
+    Raises YFileError for a path that names a pipe, a device or a socket,
+    and for a file that breaks any of these,
     UnfinishedYFileError for an unfinished file unless `allow_unfinished` is
     true (then the samples are the whole int32 values from the data tag to the
     end of the file, as written before the conversion stopped: fewer than
@@ -235,7 +237,13 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
     inside a block), and OSError when the file cannot be read.
     """
     path = os.fspath(path)
-    size = os.stat(path).st_size
+    status = os.stat(path)
+    # A pipe would block the open below until something writes into it, and
+    # a device has no size to check the tags against. (A directory fails to
+    # open with IsADirectoryError, as before.)
+    if not stat.S_ISREG(status.st_mode) and not stat.S_ISDIR(status.st_mode):
+        raise YFileError(f"{path}: not a regular file (a pipe, a device or a socket)")
+    size = status.st_size
     with open(path, "rb") as f:
         head = _walk(path, f, size)
     leading, record, fmt, data_tag, data_offset = head

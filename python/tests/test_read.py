@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """quorvale.read against ydump on Y files made by quorvale, and its refusals."""
 
+import os
 import struct
 
 import numpy
@@ -222,6 +223,15 @@ def test_refuses_an_x_file(tools, tmp_path):
     with pytest.raises(quorvale.YFileError, match="X-file"):
         quorvale.read(tmp_path / "X1")
     assert issubclass(quorvale.YFileError, ValueError)
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no named pipes on this system")
+def test_refuses_a_pipe_or_device_without_waiting(tmp_path):
+    # A pipe with no writer would block an open for reading for ever.
+    os.mkfifo(tmp_path / "pipe")
+    for path in (tmp_path / "pipe", "/dev/zero"):
+        with pytest.raises(quorvale.YFileError, match="not a regular file"):
+            quorvale.read(path)
 
 
 def test_unfinished_file_from_a_failed_conversion(tools, tmp_path):
