@@ -64,7 +64,7 @@ echo "$count X-files in $(find "$ARCHIVE" -type f -name 'X*' -printf '%h\n' | so
 echo "== scale: GNU parallel, two jobs"
 # The recipe of docs/scale.md.
 convert_dir() {  # DIR: ARCHIVE/DIR/X* into OUT/DIR/, messages into OUT/DIR/quorvale.log
-  mkdir -p "$OUT/$1" && quorvale -i "$ARCHIVE/$1/X*" -o "$OUT/$1/" > "$OUT/$1/quorvale.log" 2>&1
+  mkdir -p "$OUT/$1" && quorvale -j 1 -i "$ARCHIVE/$1/X*" -o "$OUT/$1/" > "$OUT/$1/quorvale.log" 2>&1
 }
 export -f convert_dir
 export ARCHIVE OUT PATH
