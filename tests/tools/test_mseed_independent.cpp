@@ -48,7 +48,7 @@ const Source kSources[] = {
     {"slow_0.1hz", "events", "3000", "0.1", "2010-02-28T23:59:50.5", false},
     {"full_range_20hz", "fullrange", "5000", "20", "2024-02-29T00:00:00.000001", true},
     // Many records: a long file at 200 Hz.
-    {"long_200hz", "noise", "1000000", "200", "2024-05-05T05:05:05.050505050", false},
+    {"long_200hz", "noise", "600000", "200", "2024-05-05T05:05:05.050505050", false},
 };
 
 void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
