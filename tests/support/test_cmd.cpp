@@ -146,6 +146,12 @@ TEST(CmdTest, LongFlags) {
         std::find(c.args.begin(), c.args.end(), std::string("--sync")) != c.args.end();
     EXPECT_EQ(Code(plain), mentions && c.args[0] != "-o" ? kCmdUnknownOption : c.code);
   }
+
+  // Help on a flag is the usage text, which describes it; unknown without it.
+  for (const char* help : {"-h", "--help"}) {
+    EXPECT_EQ(Code(Parse({help, "--sync"}, true)), kCmdUsage);
+    EXPECT_EQ(Code(Parse({help, "--sync"})), kCmdUnknownHelp);
+  }
 }
 
 // The usage text lists a long flag after the options; without flags it is

@@ -48,15 +48,23 @@ const uint32_t* HelpOn(CmdOption* table, int rows, const char* topic) {
   return Fail(static_cast<uint32_t>(row->helpCode));
 }
 
+// The long flag that `arg` spells, or null.
+const CmdLongFlag* FindFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
+  for (int i = 0; i < flagCount; ++i) {
+    if (std::strcmp(arg, flags[i].name) == 0) return &flags[i];
+  }
+  return nullptr;
+}
+
+bool IsFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
+  return FindFlag(arg, flags, flagCount) != nullptr;
+}
+
 // Sets the long flag that `arg` spells; false when it spells none.
 bool SetFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
-  for (int i = 0; i < flagCount; ++i) {
-    if (std::strcmp(arg, flags[i].name) == 0) {
-      *flags[i].set = 1;
-      return true;
-    }
-  }
-  return false;
+  const CmdLongFlag* flag = FindFlag(arg, flags, flagCount);
+  if (flag != nullptr) *flag->set = 1;
+  return flag != nullptr;
 }
 
 }  // namespace
@@ -76,7 +84,10 @@ const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int row
     if (std::strcmp(arg, "-?") == 0) return Fail(kCmdUsage);
     if (std::strcmp(arg, "--usage") == 0) return Fail(kCmdUsageLong);
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      return i + 1 < argc ? HelpOn(table, rows, argv[i + 1]) : Fail(kCmdHelp);
+      if (i + 1 >= argc) return Fail(kCmdHelp);
+      // A long flag's help is its line in the usage text.
+      if (IsFlag(argv[i + 1], flags, flagCount)) return Fail(kCmdUsage);
+      return HelpOn(table, rows, argv[i + 1]);
     }
     if (arg[0] == '-' && arg[1] == 'h' && FindParameterRow(table, rows, 'h') == nullptr) {
       return HelpOn(table, rows, arg + 2);

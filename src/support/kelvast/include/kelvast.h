@@ -248,7 +248,8 @@ struct CmdLongFlag {
 // that spells one of `flags` exactly sets it, wherever it stands among the
 // options. Every other argument is parsed as above, so that a long option not
 // among `flags` (also a flag with a value, "--sync=1") is an unknown option,
-// and a value after -X is taken as it is, even when it spells a flag.
+// and a value after -X is taken as it is, even when it spells a flag. Help
+// on a flag ("-h --sync") is the usage text (100), which describes it.
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows,
                                 const CmdLongFlag* flags, int flagCount);
 
