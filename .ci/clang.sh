@@ -3,7 +3,8 @@
 # CI stage: clang. One configuration (the preset tsan): every target compiled
 # by clang with warnings as errors and ThreadSanitizer, then the threads put
 # to the test under it: the conversion's tests (the read-ahead and
-# write-behind hand-overs, in process and through the program) and the
+# write-behind hand-overs, in process and through the program), the runs of
+# several files at once (-j 2 and -j 4 against -j 1) and the
 # platform batch converted by the instrumented program, whose Y files must
 # equal the native build's (out-native/SHA256SUMS). A data race or a
 # deadlock ThreadSanitizer sees ends the program with an error.
@@ -15,7 +16,8 @@ cmake --preset tsan
 cmake --build --preset tsan -j2
 
 echo "== clang: the conversion's tests under ThreadSanitizer"
-ctest --preset tsan -j2 --no-tests=error -R '^(Convert|BothByteOrders/ConvertEdgeCase)'
+ctest --preset tsan -j2 --no-tests=error \
+  -R '^(Convert|BothByteOrders/ConvertEdgeCase|SeveralFilesAtOnce)'
 .ci/skips.sh build-tsan "clang ThreadSanitizer"
 
 echo "== clang: the platform batch converted under ThreadSanitizer"
