@@ -344,6 +344,7 @@ TEST_F(XgenTest, AnInterruptedRunLeavesNothingBehind) {
       "until ls .X0001.*.tmp >/dev/null 2>&1 || [ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
       "done; kill -TERM $pid 2>/dev/null; wait $pid; }; interrupted";
   bool caught = false;
+  const char* caughtSamples = "";
   for (const char* samples : {"5000", "10000", "20000"}) {
     testfs::WriteFile(dir_ / "X0001", old);
     const testfs::RunResult run = testfs::RunProgram(
@@ -352,11 +353,20 @@ TEST_F(XgenTest, AnInterruptedRunLeavesNothingBehind) {
     if (run.exitCode == 0) continue;  // finished before the signal
     EXPECT_EQ(run.exitCode, 128 + 15) << run.err;
     caught = true;
+    caughtSamples = samples;
     break;
   }
   EXPECT_TRUE(caught) << "every run finished before the shell saw its temporary file";
   EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"X0001"});
-  EXPECT_EQ(testfs::ReadFile(dir_ / "X0001"), old);
+  // The signal may come just after the finished file was renamed into
+  // place: then X0001 is the whole new file, never a part of it.
+  const Bytes now = testfs::ReadFile(dir_ / "X0001");
+  if (caught && now != old) {
+    const testfs::RunResult whole =
+        Run({"--signal", "constant", "--per-block", "1", "--samples", caughtSamples, "X0002"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(now, testfs::ReadFile(dir_ / "X0002"));
+  }
 #endif
 }
 
