@@ -20,6 +20,17 @@
 #include "test_files.h"
 #include "xgen.h"
 
+// Sanitizers reserve shadow memory that no address-space limit leaves room
+// for (GCC names them with macros, clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVALE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QUORVALE_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -497,7 +508,7 @@ TEST_F(XgenTest, InputItCannotUseEndsWithExitCode2) {
 TEST_F(XgenTest, RunningOutOfMemoryEndsWithExitCode2) {
 #if defined(_WIN32)
   GTEST_SKIP() << "no shell to limit the address space with ulimit -v on Windows";
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#elif defined(QUORVALE_TEST_SANITIZED)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
 #else
   if (std::string_view(QUORVALE_TEST_EMULATOR).size() != 0) {
