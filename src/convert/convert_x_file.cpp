@@ -354,7 +354,10 @@ bool OpenFiles(Conversion& c) {
 
   // Opening the Y file empties it; if it is the X-file itself (the same path,
   // or a link to it), that would destroy the input.
-  if (PathSameFile(c.xpath, c.ypath) != 0) {
+  // One look at the Y path answers both this and, below, whether it is a
+  // regular file (or nothing yet).
+  int regularOrAbsent = 1;
+  if (PathCheckOutput(c.xpath, c.ypath, &regularOrAbsent) != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Y file %s is the X-file itself, file skipped",
                 c.ypath);
     return false;
@@ -364,7 +367,7 @@ bool OpenFiles(Conversion& c) {
   // only when finished. A Y path that names a directory, a device or a pipe
   // is opened as it is, as a rename would replace it: a directory is
   // refused, a device written to.
-  const bool regular = PathIsRegularOrAbsent(c.ypath) != 0;
+  const bool regular = regularOrAbsent != 0;
   if (regular) {
     c.temporary = ConvertTemporaryPath(c.ypath);
     c.yfile = ConvertCreateTemporary(c.temporary.c_str(), c.areas->yStreamBuffer);

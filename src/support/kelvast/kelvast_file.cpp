@@ -21,6 +21,20 @@ int PathSameFile(const char* a, const char* b) {
   return first == second ? 1 : 0;
 }
 
+int PathCheckOutput(const char* input, const char* output, int* regularOrAbsent) {
+  *regularOrAbsent = 1;
+  if (input == nullptr || output == nullptr) return 0;
+  FileIdentity out;
+  FileKind kind = FileKind::kRegular;
+  // An output yet to be made, the usual case, costs this one call.
+  if (!FileIdentityOf(output, &out, &kind)) return 0;
+  FileIdentity in;
+  FileKind inKind = FileKind::kOther;
+  if (FileIdentityOf(input, &in, &inKind) && in == out) return 1;
+  *regularOrAbsent = kind == FileKind::kRegular ? 1 : 0;
+  return 0;
+}
+
 int FileGetIdentity(const char* path, FileIdentity* identity) {
   FileKind kind = FileKind::kOther;
   return path != nullptr && FileIdentityOf(path, identity, &kind) ? 0 : 1;

@@ -425,6 +425,12 @@ int PathIsPlainFileOrAbsent(const char* path);
 // that the answer concerns the very file that fopen would open.
 int PathSameFile(const char* a, const char* b);
 
+// Both answers about an output path from one look at it: nonzero when
+// `output` names the same file as `input` (as PathSameFile(input, output)),
+// else 0 with `*regularOrAbsent` set as PathIsRegularOrAbsent(output) would
+// give it. Saves examining the output path twice for each file converted.
+int PathCheckOutput(const char* input, const char* output, int* regularOrAbsent);
+
 // Sets `*identity` to the identity of the file `path` names, after
 // following links (on Windows also whatever letter case the path uses).
 // Returns 0, or nonzero when the path names no file or it cannot be
