@@ -80,6 +80,10 @@ fi
 
 echo "== $name: Wine prefix"
 wineboot -i >/dev/null 2>&1 || true
+# One wineserver for the whole stage: left to itself it quits a few seconds
+# after the last program, and a program started just then loses it ("wine
+# client error: recvmsg: Connection reset by peer"). finish() stops it.
+wineserver -p
 
 # A full drive for real: a tmpfs of 1 MiB as drive Q: (FullDisk.ASmallDriveFillsUp).
 if .ci/small_drive.sh mount "$small"; then
