@@ -79,11 +79,15 @@ if [ "$runs" != yes ]; then
 fi
 
 echo "== $name: Wine prefix"
-wineboot -i >/dev/null 2>&1 || true
-# One wineserver for the whole stage: left to itself it quits a few seconds
-# after the last program, and a program started just then loses it ("wine
-# client error: recvmsg: Connection reset by peer"). finish() stops it.
+# One wineserver for the whole stage, started before any program: left to
+# itself it quits a few seconds after the last program, and a program
+# started just then loses it ("wine client error: recvmsg: Connection reset
+# by peer"). A server already running would refuse a second one, so any
+# earlier one is stopped first. finish() stops it.
+mkdir -p "$WINEPREFIX"
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p
+wineboot -i >/dev/null 2>&1 || true
 
 # A full drive for real: a tmpfs of 1 MiB as drive Q: (FullDisk.ASmallDriveFillsUp).
 if .ci/small_drive.sh mount "$small"; then
