@@ -6,6 +6,7 @@
 // shared Y names, Y files from before, links, and a full disk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -160,39 +161,37 @@ Outcome RunWith(const fs::path& root, const Case& c, const char* jobs) {
   return outcome;
 }
 
-TEST(SeveralFilesAtOnce, ShowAndLeaveWhatOneAtATimeDoes) {
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    std::string whyNot;
-    if (c.limitBlocks != 0 && !testfs::CanLimitFileSize(&whyNot)) {
-      std::printf("SKIPPED row \"%s\": %s\n", c.name, whyNot.c_str());
-      continue;
-    }
-    testfs::TempDir dir;
-    c.make(dir.path());
-    if (c.needsLinks) {
-      std::error_code error;
-      fs::create_symlink("nowhere", dir.path() / "probe", error);
-      if (error) {
-        std::printf("SKIPPED row \"%s\": no symbolic links here\n", c.name);
-        continue;
-      }
-      fs::remove(dir.path() / "probe");
-    }
-    const Outcome one = RunWith(dir.path(), c, "1");
-    EXPECT_EQ(one.run.exitCode, 0) << one.run.err;
-    // Something to compare: the runs convert files and report failures.
-    EXPECT_NE(one.run.out.find("Done: "), std::string::npos) << one.run.out;
-    for (const char* jobs : {"2", "4"}) {
-      SCOPED_TRACE(std::string("-j ") + jobs);
-      const Outcome several = RunWith(dir.path(), c, jobs);
-      EXPECT_EQ(several.run.exitCode, one.run.exitCode);
-      EXPECT_EQ(several.run.out, one.run.out);
-      EXPECT_EQ(several.run.err, one.run.err);
-      EXPECT_TRUE(several.files == one.files) << "the output directories differ";
-    }
+// Each batch is a row of its own, so that a row the platform cannot run (no
+// file-size limit, no symbolic links) is reported skipped with its reason
+// and the others still run.
+class Batch : public testing::TestWithParam<Case> {};
+
+TEST_P(Batch, ShowAndLeaveWhatOneAtATimeDoes) {
+  const Case& c = GetParam();
+  std::string whyNot;
+  if (c.limitBlocks != 0 && !testfs::CanLimitFileSize(&whyNot)) GTEST_SKIP() << whyNot;
+  testfs::TempDir dir;
+  c.make(dir.path());
+  if (c.needsLinks) {
+    const bool made = testfs::MakeSymlink("nowhere", dir.path() / "probe", &whyNot);
+    TESTFS_REQUIRE_SET_UP(made, whyNot);
+    fs::remove(dir.path() / "probe");
+  }
+  const Outcome one = RunWith(dir.path(), c, "1");
+  EXPECT_EQ(one.run.exitCode, 0) << one.run.err;
+  // Something to compare: the runs convert files and report failures.
+  EXPECT_NE(one.run.out.find("Done: "), std::string::npos) << one.run.out;
+  for (const char* jobs : {"2", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const Outcome several = RunWith(dir.path(), c, jobs);
+    EXPECT_EQ(several.run.exitCode, one.run.exitCode);
+    EXPECT_EQ(several.run.out, one.run.out);
+    EXPECT_EQ(several.run.err, one.run.err);
+    EXPECT_TRUE(several.files == one.files) << "the output directories differ";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SeveralFilesAtOnce, Batch, testing::ValuesIn(Cases()), testfs::RowNamer());
 
 // A -j value that is no number of files ends the run before the search.
 TEST(SeveralFilesAtOnce, RefusesAValueThatIsNoNumberOfFiles) {
