@@ -84,7 +84,8 @@ TEST(CmdTest, RequestsAndFailures) {
       {{"-hi"}, 200, ""},
       {{"-h", "-o"}, 201, ""},
       {{"--help", "o"}, 201, ""},
-      {{"-h", "x"}, kCmdUnknownHelp, "x"},
+      // The options named are the table's own.
+      {{"-h", "x"}, kCmdUnknownHelp, "'x' (the options are -i and -o)"},
       {{"-x"}, kCmdUnknownOption, "-x"},
       {{"--verbose"}, kCmdUnknownOption, "--verbose"},
       {{"-i"}, kCmdMissingValue, "-i"},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Command-line parsing against an option table, usage text and help list.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kelvast.h"
 #include "kelvast_internal.h"
@@ -35,6 +37,21 @@ void MarkSwitchRow(CmdOption* table, int rows, int letter) {
   }
 }
 
+// The options of `table` for a complaint: " (the options are -i, -o and -j)",
+// " (the option is -i)" for one, "" for none.
+std::string OptionList(const CmdOption* table, int rows) {
+  std::vector<std::string> options;
+  for (int i = 0; i < rows; ++i) {
+    if (table[i].isParameter == 1)
+      options.push_back(std::string("-") + static_cast<char>(table[i].switchLetter));
+  }
+  if (options.empty()) return "";
+  if (options.size() == 1) return " (the option is " + options[0] + ")";
+  std::string list = options[0];
+  for (size_t i = 1; i + 1 < options.size(); ++i) list += ", " + options[i];
+  return " (the options are " + list + " and " + options.back() + ")";
+}
+
 // "-h TOPIC": TOPIC is an option letter, with or without its dash.
 const uint32_t* HelpOn(CmdOption* table, int rows, const char* topic) {
   const char* letter = topic[0] == '-' ? topic + 1 : topic;
@@ -42,7 +59,7 @@ const uint32_t* HelpOn(CmdOption* table, int rows, const char* topic) {
                        ? FindParameterRow(table, rows, static_cast<unsigned char>(letter[0]))
                        : nullptr;
   if (row == nullptr) {
-    Complain("no help for unknown option", topic, " (the options are -i, -o and -j)");
+    Complain("no help for unknown option", topic, OptionList(table, rows).c_str());
     return Fail(kCmdUnknownHelp);
   }
   return Fail(static_cast<uint32_t>(row->helpCode));
