@@ -3,6 +3,7 @@
 // be mapped is refused with the system's reason and an empty mapping.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,11 +32,19 @@ TEST(FileMapRead, HoldsTheFilesBytes) {
 TEST(FileMapRead, RefusesWhatCannotBeMapped) {
   testfs::TempDir dir;
   testfs::WriteText(dir / "empty", "");
-  for (const char* name : {"missing", "empty", "."}) {
-    SCOPED_TRACE(name);
-    const std::string path = name[0] == '.' ? dir.path().string() : dir / name;
+  struct Row {
+    const char* name;
+    int error;  // the reason given, 0 where the platforms differ (a directory)
+  };
+  for (const Row& row : {Row{"missing", ENOENT}, Row{"empty", EINVAL}, Row{".", 0}}) {
+    SCOPED_TRACE(row.name);
+    const std::string path = row.name[0] == '.' ? dir.path().string() : dir / row.name;
     FileMapping mapping;
+    errno = 0;
     EXPECT_EQ(FileMapRead(path.c_str(), &mapping), -1);
+    if (row.error != 0) {
+      EXPECT_EQ(errno, row.error) << FileLastErrorText();
+    }
     EXPECT_STRNE(FileLastErrorText(), "");
     EXPECT_EQ(mapping.data, nullptr);
     EXPECT_EQ(mapping.size, 0u);

@@ -21,14 +21,15 @@ int FileMapRead(const char* path, FileMapping* mapping) {
   LARGE_INTEGER size{};
   HANDLE section = nullptr;
   const void* view = nullptr;
-  if (GetFileSizeEx(file, &size) == 0 || size.QuadPart <= 0 ||
-      static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
-    if (size.QuadPart <= 0) SetLastError(ERROR_INVALID_PARAMETER);
-  } else if ((section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr)) !=
-             nullptr) {
-    view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+  if (GetFileSizeEx(file, &size) == 0) {
+    SetErrnoFromLastError();
+  } else if (size.QuadPart <= 0 || static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
+    errno = EINVAL;  // nothing to map, or more than the address space holds, as on POSIX
+  } else if ((section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr)) ==
+                 nullptr ||
+             (view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0)) == nullptr) {
+    SetErrnoFromLastError();
   }
-  if (view == nullptr) SetErrnoFromLastError();
   // The view keeps the mapping object and the file open by itself.
   if (section != nullptr) CloseHandle(section);
   CloseHandle(file);
