@@ -77,7 +77,8 @@ if(NOT WIN32)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/QuorvaleCPackOptions.cmake)
 else()
   # Windows: a .zip with the three programs (statically linked, no DLLs),
-  # the README and the file formats. Made in a cross build:
+  # the README with the documents it links to, the license and the Slurm
+  # script. Made in a cross build:
   #   cd build-windows && cpack -G ZIP
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
