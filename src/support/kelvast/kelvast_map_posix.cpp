@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Read-only mappings of whole files (POSIX): mmap.
+// The programs read their inputs instead (mapping measured slower, see
+// bench/README.md); bench/read_bench maps with these to measure it again.
+// They stay in the support library with every other system call.
 #ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64
 #endif

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Read-only mappings of whole files (Windows): a file mapping object and a
 // view of it.
+// The programs read their inputs instead (mapping measured slower, see
+// bench/README.md); bench/read_bench maps with these to measure it again.
+// They stay in the support library with every other system call.
 #include <windows.h>
 
 #include <cerrno>
