@@ -211,6 +211,140 @@ std::string ParseLayout(const Options& options, XgenStation* station, char* orde
   return {};
 }
 
+// --from-records: wraps the records into OUTPUT, or with --split one X-file
+// per continuous run. Returns the exit code.
+int WrapRecords(const Options& options) {
+  if (options.order || options.network || options.station || options.location || options.channel ||
+      options.start || options.rate || options.perBlock) {
+    return Usage(
+        "--from-records takes layout and metadata from the records; "
+        "drop --order, --network, --station, --location, --channel, --start, "
+        "--rate and --per-block");
+  }
+  if (IsInput(options.output, *options.fromRecords)) return kXgenExitWriteFailed;
+  std::string error;
+  std::vector<uint8_t> records;
+  if (!XgenReadFile(options.fromRecords->c_str(), &records, &error)) {
+    std::fprintf(stderr, "xgen: %s\n", error.c_str());
+    return kXgenExitBadInput;
+  }
+  std::vector<XgenRecordRun> runs;
+  if (!XgenSplitRecords(records, &runs, &error)) {
+    std::fprintf(stderr, "xgen: %s: %s\n", options.fromRecords->c_str(), error.c_str());
+    return kXgenExitBadInput;
+  }
+  if (!options.split) {
+    if (runs.size() > 1) {
+      std::fprintf(stderr,
+                   "xgen: %s: %s; the records hold %zu continuous runs, and --split "
+                   "writes one X-file for each\n",
+                   options.fromRecords->c_str(), runs[1].why.c_str(), runs.size());
+      return kXgenExitBadInput;
+    }
+    const char* path = options.output.c_str();
+    const XgenRecordInfo& info = runs[0].info;
+    const int result = XgenWrapRecordRun(path, records, runs[0], &error);
+    if (result != kXgenExitOk) {
+      std::fprintf(stderr, "xgen: %s\n", error.c_str());
+      return result;
+    }
+    std::printf("xgen: wrote %s: %u samples in %zu XBlocks, byte order %c\n", path,
+                info.sampleCount, info.records, info.bigEndian ? 'M' : 'I');
+    return kXgenExitOk;
+  }
+  // Every name is checked before the first file is written.
+  for (size_t i = 1; i < runs.size(); ++i) {
+    if (IsInput(XgenSplitName(options.output, i), *options.fromRecords)) {
+      return kXgenExitWriteFailed;
+    }
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const XgenRecordInfo& info = runs[i].info;
+    const std::string name = XgenSplitName(options.output, i);
+    const int result = XgenWrapRecordRun(name.c_str(), records, runs[i], &error);
+    if (result != kXgenExitOk) {
+      std::fprintf(stderr, "xgen: %s\n", error.c_str());
+      return result;
+    }
+    std::printf("xgen: wrote %s: %s.%s.%s.%s from %s, %u samples in %zu XBlocks, byte order %c\n",
+                name.c_str(), info.station.network.c_str(), info.station.station.c_str(),
+                info.station.location.c_str(), info.station.channel.c_str(),
+                XgenFormatTime(info.station.startTimeNs).c_str(), info.sampleCount, info.records,
+                info.bigEndian ? 'M' : 'I');
+  }
+  return kXgenExitOk;
+}
+
+// The samples of --signal (the default) or --from-raw into `*samples`.
+// Returns kXgenExitOk, or the exit code after the message.
+int TakeSamples(const Options& options, std::vector<int32_t>* samples) {
+  if (options.fromRaw) {
+    if (IsInput(options.output, *options.fromRaw)) return kXgenExitWriteFailed;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    if (!XgenReadFile(options.fromRaw->c_str(), &bytes, &error) ||
+        !XgenSamplesFromRaw(bytes, samples, &error)) {
+      std::fprintf(stderr, "xgen: %s: %s\n", options.fromRaw->c_str(), error.c_str());
+      return kXgenExitBadInput;
+    }
+    return kXgenExitOk;
+  }
+  XgenSignal signal = XgenSignal::kNoise;
+  if (options.signal && !XgenSignalFromName(*options.signal, &signal)) {
+    return Usage("--signal: unknown kind \"" + *options.signal +
+                 "\" (noise, events, fullrange, constant, steps)");
+  }
+  uint64_t count = 10000;
+  uint64_t seed = 1;
+  if (options.samples && !ParseUnsigned(*options.samples, UINT32_MAX, &count)) {
+    return Usage("--samples: \"" + *options.samples + "\" is not a whole number up to 4294967295");
+  }
+  if (options.seed && signal == XgenSignal::kConstant) {
+    // The constant signal's seed is the sample value itself.
+    int32_t value = 0;
+    if (!ParseInt32(*options.seed, &value)) {
+      return Usage("--seed: \"" + *options.seed +
+                   "\" is not a sample value from -2147483648 to 2147483647");
+    }
+    seed = static_cast<uint32_t>(value);
+  } else if (options.seed && !ParseUnsigned(*options.seed, UINT64_MAX, &seed)) {
+    return Usage("--seed: \"" + *options.seed +
+                 "\" is not a whole number from 0 to 18446744073709551615");
+  }
+  *samples = XgenMakeSignal(signal, static_cast<uint32_t>(count), seed);
+  return kXgenExitOk;
+}
+
+// --signal or --from-raw: encodes the samples with the layout and metadata
+// of the options and writes OUTPUT. Returns the exit code.
+int EncodeSamples(const Options& options) {
+  XgenStation station;
+  char order = 'I';
+  uint32_t perBlock = 0;
+  const std::string layoutError = ParseLayout(options, &station, &order, &perBlock);
+  if (!layoutError.empty()) return Usage(layoutError);
+
+  std::vector<int32_t> samples;
+  const int taken = TakeSamples(options, &samples);
+  if (taken != kXgenExitOk) return taken;
+
+  const char* path = options.output.c_str();
+  std::string error;
+  std::vector<uint8_t> blocks;
+  if (!XgenEncodeBlocks(samples, station, order != 'I', &blocks, &error, perBlock)) {
+    std::fprintf(stderr, "xgen: %s\n", error.c_str());
+    return kXgenExitBadInput;
+  }
+  const YHeaderRecord record = XgenMakeRecord(station, static_cast<uint32_t>(samples.size()));
+  if (!XgenWriteXFile(path, record, order, blocks, &error)) {
+    std::fprintf(stderr, "xgen: %s\n", error.c_str());
+    return kXgenExitWriteFailed;
+  }
+  std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n", path, samples.size(),
+              XgenBlockTotal(blocks), order);
+  return kXgenExitOk;
+}
+
 // The whole run after the console is set up; main() turns memory exhaustion
 // into a message.
 int Run(int argc, char** argv) {
@@ -233,124 +367,7 @@ int Run(int argc, char** argv) {
     return Usage("--samples and --seed apply to --signal only");
   }
   if (options.split && !options.fromRecords) return Usage("--split applies to --from-records only");
-  const char* path = options.output.c_str();
-  std::string error;
-
-  if (options.fromRecords) {
-    if (options.order || options.network || options.station || options.location ||
-        options.channel || options.start || options.rate || options.perBlock) {
-      return Usage(
-          "--from-records takes layout and metadata from the records; "
-          "drop --order, --network, --station, --location, --channel, --start, "
-          "--rate and --per-block");
-    }
-    if (IsInput(options.output, *options.fromRecords)) return kXgenExitWriteFailed;
-    std::vector<uint8_t> records;
-    if (!XgenReadFile(options.fromRecords->c_str(), &records, &error)) {
-      std::fprintf(stderr, "xgen: %s\n", error.c_str());
-      return kXgenExitBadInput;
-    }
-    std::vector<XgenRecordRun> runs;
-    if (!XgenSplitRecords(records, &runs, &error)) {
-      std::fprintf(stderr, "xgen: %s: %s\n", options.fromRecords->c_str(), error.c_str());
-      return kXgenExitBadInput;
-    }
-    if (!options.split) {
-      if (runs.size() > 1) {
-        std::fprintf(stderr,
-                     "xgen: %s: %s; the records hold %zu continuous runs, and --split "
-                     "writes one X-file for each\n",
-                     options.fromRecords->c_str(), runs[1].why.c_str(), runs.size());
-        return kXgenExitBadInput;
-      }
-      const XgenRecordInfo& info = runs[0].info;
-      const int result = XgenWrapRecordRun(path, records, runs[0], &error);
-      if (result != kXgenExitOk) {
-        std::fprintf(stderr, "xgen: %s\n", error.c_str());
-        return result;
-      }
-      std::printf("xgen: wrote %s: %u samples in %zu XBlocks, byte order %c\n", path,
-                  info.sampleCount, info.records, info.bigEndian ? 'M' : 'I');
-      return kXgenExitOk;
-    }
-    // Every name is checked before the first file is written.
-    for (size_t i = 1; i < runs.size(); ++i) {
-      if (IsInput(XgenSplitName(options.output, i), *options.fromRecords)) {
-        return kXgenExitWriteFailed;
-      }
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-      const XgenRecordInfo& info = runs[i].info;
-      const std::string name = XgenSplitName(options.output, i);
-      const int result = XgenWrapRecordRun(name.c_str(), records, runs[i], &error);
-      if (result != kXgenExitOk) {
-        std::fprintf(stderr, "xgen: %s\n", error.c_str());
-        return result;
-      }
-      std::printf("xgen: wrote %s: %s.%s.%s.%s from %s, %u samples in %zu XBlocks, byte order %c\n",
-                  name.c_str(), info.station.network.c_str(), info.station.station.c_str(),
-                  info.station.location.c_str(), info.station.channel.c_str(),
-                  XgenFormatTime(info.station.startTimeNs).c_str(), info.sampleCount, info.records,
-                  info.bigEndian ? 'M' : 'I');
-    }
-    return kXgenExitOk;
-  }
-
-  XgenStation station;
-  char order = 'I';
-  uint32_t perBlock = 0;
-  const std::string layoutError = ParseLayout(options, &station, &order, &perBlock);
-  if (!layoutError.empty()) return Usage(layoutError);
-
-  std::vector<int32_t> samples;
-  if (options.fromRaw) {
-    if (IsInput(options.output, *options.fromRaw)) return kXgenExitWriteFailed;
-    std::vector<uint8_t> bytes;
-    if (!XgenReadFile(options.fromRaw->c_str(), &bytes, &error) ||
-        !XgenSamplesFromRaw(bytes, &samples, &error)) {
-      std::fprintf(stderr, "xgen: %s: %s\n", options.fromRaw->c_str(), error.c_str());
-      return kXgenExitBadInput;
-    }
-  } else {
-    XgenSignal signal = XgenSignal::kNoise;
-    if (options.signal && !XgenSignalFromName(*options.signal, &signal)) {
-      return Usage("--signal: unknown kind \"" + *options.signal +
-                   "\" (noise, events, fullrange, constant, steps)");
-    }
-    uint64_t count = 10000;
-    uint64_t seed = 1;
-    if (options.samples && !ParseUnsigned(*options.samples, UINT32_MAX, &count)) {
-      return Usage("--samples: \"" + *options.samples +
-                   "\" is not a whole number up to 4294967295");
-    }
-    if (options.seed && signal == XgenSignal::kConstant) {
-      // The constant signal's seed is the sample value itself.
-      int32_t value = 0;
-      if (!ParseInt32(*options.seed, &value)) {
-        return Usage("--seed: \"" + *options.seed +
-                     "\" is not a sample value from -2147483648 to 2147483647");
-      }
-      seed = static_cast<uint32_t>(value);
-    } else if (options.seed && !ParseUnsigned(*options.seed, UINT64_MAX, &seed)) {
-      return Usage("--seed: \"" + *options.seed +
-                   "\" is not a whole number from 0 to 18446744073709551615");
-    }
-    samples = XgenMakeSignal(signal, static_cast<uint32_t>(count), seed);
-  }
-
-  std::vector<uint8_t> blocks;
-  if (!XgenEncodeBlocks(samples, station, order != 'I', &blocks, &error, perBlock)) {
-    std::fprintf(stderr, "xgen: %s\n", error.c_str());
-    return kXgenExitBadInput;
-  }
-  const YHeaderRecord record = XgenMakeRecord(station, static_cast<uint32_t>(samples.size()));
-  if (!XgenWriteXFile(path, record, order, blocks, &error)) {
-    std::fprintf(stderr, "xgen: %s\n", error.c_str());
-    return kXgenExitWriteFailed;
-  }
-  std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n", path, samples.size(),
-              XgenBlockTotal(blocks), order);
-  return kXgenExitOk;
+  return options.fromRecords ? WrapRecords(options) : EncodeSamples(options);
 }
 
 }  // namespace
