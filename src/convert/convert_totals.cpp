@@ -35,6 +35,14 @@ std::string MoreText(ConvertListing kind, uint32_t more) {
   }
   return ConvertMoreSurplusText(more);
 }
+
+// Counts one file of `kind` in the run's listing; its line is kept among
+// the first kConvertListedKept.
+void AddToListing(ConvertListing kind, std::string line) {
+  Listing& listing = g_listings[static_cast<uint32_t>(kind)];
+  ++listing.count;
+  if (listing.lines.size() < kConvertListedKept) listing.lines.push_back(std::move(line));
+}
 }  // namespace
 
 void ConvertList(ConvertListing kind, std::string line) {
@@ -42,9 +50,7 @@ void ConvertList(ConvertListing kind, std::string line) {
     g_tally->listed.emplace_back(kind, std::move(line));
     return;
   }
-  Listing& listing = g_listings[static_cast<uint32_t>(kind)];
-  ++listing.count;
-  if (listing.lines.size() < kConvertListedKept) listing.lines.push_back(std::move(line));
+  AddToListing(kind, std::move(line));
 }
 
 void ConvertCountConverted(uint64_t samples, const char* xpath, uint32_t failedBlocks,
@@ -70,11 +76,7 @@ void ConvertAddTally(const ConvertTally& tally) {
   g_totals.samplesWritten += tally.totals.samplesWritten;
   g_totals.damaged += tally.totals.damaged;
   g_untimed += tally.untimed;
-  for (const auto& [kind, line] : tally.listed) {
-    Listing& listing = g_listings[static_cast<uint32_t>(kind)];
-    ++listing.count;
-    if (listing.lines.size() < kConvertListedKept) listing.lines.push_back(line);
-  }
+  for (const auto& [kind, line] : tally.listed) AddToListing(kind, line);
 }
 
 ConvertTotals ConvertGetTotals(void) { return g_totals; }
