@@ -3,6 +3,7 @@
 // the same results, flags and bytes in the file, also when writes fall short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -27,17 +28,17 @@ void Note(std::string* log, char letter, long long value) {
   *log += std::to_string(value);
 }
 
-// Runs `ops` on `file` and closes it; returns a transcript of every result:
-// return values, the bytes read, and the error and end-of-file flags.
-std::string RunOps(FILE* file, const std::vector<Op>& ops) {
+// Runs `ops` on `file`; returns a transcript of every result: return
+// values, the bytes read, and the error and end-of-file flags. The bytes
+// written count on from `*next`.
+std::string RunSteps(FILE* file, const std::vector<Op>& ops, unsigned char* next) {
   std::string log;
   std::vector<unsigned char> data;
-  unsigned char next = 1;
   for (const Op& op : ops) {
     switch (op.kind) {
       case Op::kWrite: {
         data.assign(static_cast<size_t>(op.value), 0);
-        for (unsigned char& b : data) b = next++;
+        for (unsigned char& b : data) b = (*next)++;
         Note(&log, 'w', static_cast<long long>(std::fwrite(data.data(), 1, data.size(), file)));
         break;
       }
@@ -67,6 +68,13 @@ std::string RunOps(FILE* file, const std::vector<Op>& ops) {
     Note(&log, 'f', std::feof(file) != 0);
     log += '\n';
   }
+  return log;
+}
+
+// RunSteps, then closes `file`.
+std::string RunOps(FILE* file, const std::vector<Op>& ops) {
+  unsigned char next = 1;
+  std::string log = RunSteps(file, ops, &next);
   Note(&log, 'c', std::fclose(file));
   return log;
 }
@@ -109,6 +117,77 @@ TEST(Streams, YStreamActsAsAFileStream) {
     EXPECT_EQ(testfs::ReadFile(dir / "our"), testfs::ReadFile(dir / "ref"));
   }
   EXPECT_EQ(FileCreateUpdate((dir / "missing/Y").c_str(), {}), nullptr);
+}
+
+// Runs `ops` on a new spool at `path` that keeps its bytes in a 64 KiB image,
+// spilling it to the file after the first `spillAt` of them.
+std::string RunSpool(const std::string& path, const Script& ops, size_t spillAt) {
+  static uint8_t image[64 * 1024];
+  static char buffer[4096];
+  FileSpool spool;
+  if (FileSpoolCreateNew(path.c_str(), image, buffer, nullptr, &spool) != 0) return "open failed";
+  const auto split = ops.begin() + static_cast<long>(std::min(spillAt, ops.size()));
+  unsigned char next = 1;
+  std::string log = RunSteps(spool.stream, Script(ops.begin(), split), &next);
+  if (spillAt < ops.size()) {
+    EXPECT_EQ(FileSpoolSpill(&spool), 0);
+    EXPECT_EQ(FileSpoolInMemory(&spool), 0);
+    log += RunSteps(spool.stream, Script(split, ops.end()), &next);
+  }
+  Note(&log, 'c', FileSpoolClose(&spool));
+  return log;
+}
+
+// A spool acts as a file stream, whether it keeps its bytes in memory to the
+// end or spills them to the file part way, and its file then holds the
+// bytes a file stream leaves. (Scripts 2 and 3 outgrow the image or seek
+// past the end, which callers of a spool do not.)
+TEST(Streams, SpoolActsAsAFileStream) {
+  struct Case {
+    Script script;
+    size_t spillAt;
+  };
+  const Script grows = {W(30000),         kTell,     S(0),  W(16),
+                        S(0, SEEK_END),   W(100000), S(0),  R(16),
+                        S(-16, SEEK_CUR), W(80),     kTell, kSize};
+  const std::vector<Case> cases = {
+      {kYScripts[0], 99}, {kYScripts[1], 99}, {kYScripts[4], 99}, {kYScripts[5], 99},
+      {kYScripts[6], 99}, {kYScripts[1], 3},  {grows, 5},         {grows, 0},
+  };
+  testfs::TempDir dir;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(RunSpool(dir / ("our" + n), cases[i].script, cases[i].spillAt),
+              RunY(dir / ("ref" + n), cases[i].script, false));
+    EXPECT_EQ(testfs::ReadFile(dir / ("our" + n)), testfs::ReadFile(dir / ("ref" + n)));
+  }
+  int taken = 0;
+  FileSpool spool;
+  EXPECT_EQ(FileSpoolCreateNew((dir / "our0").c_str(), {}, {}, &taken, &spool), -1);
+  EXPECT_NE(taken, 0) << "an existing file is never opened";
+  EXPECT_EQ(spool.stream, nullptr);
+}
+
+// A spool that fills its image without spilling fails its flush and its
+// close and leaves the file empty, never a file that lacks its last bytes.
+TEST(Streams, SpoolThatFillsItsImageFails) {
+  testfs::TempDir dir;
+  std::vector<uint8_t> image(4096);
+  char buffer[512];
+  FileSpool spool;
+  ASSERT_EQ(FileSpoolCreateNew((dir / "Y").c_str(), image, buffer, nullptr, &spool), 0);
+  if (FileSpoolInMemory(&spool) == 0) {
+    EXPECT_EQ(FileSpoolClose(&spool), 0);
+    GTEST_SKIP() << "this platform has no memory streams: every spool is a file stream";
+  }
+  const std::vector<uint8_t> bytes(4096, 7);
+  (void)std::fwrite(bytes.data(), 1, bytes.size(), spool.stream);
+  errno = 0;
+  EXPECT_EQ(FileSpoolFlush(&spool), -1);
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(FileSpoolClose(&spool), -1);
+  EXPECT_TRUE(testfs::ReadFile(dir / "Y").empty());
 }
 
 // A file-size limit makes writes fall short part way, as a full disk does:

@@ -81,3 +81,5 @@ FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
   if (file != nullptr) std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
   return file;
 }
+
+int FileReadsFromMemory(FILE* file) { return fileno(file) < 0 ? 1 : 0; }

@@ -31,3 +31,5 @@ FILE* FileOpenRead(const char* path, std::span<uint8_t> /*image*/, std::span<cha
 FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
   return Buffered(Opened(std::fopen(path, "w+b"), path), streamBuffer);
 }
+
+int FileReadsFromMemory(FILE* /*file*/) { return 0; }
