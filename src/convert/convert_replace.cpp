@@ -69,16 +69,18 @@ std::string ConvertTemporaryPath(const char* ypath) {
   return std::string(ypath, name) + "." + name + ".part";
 }
 
-FILE* ConvertCreateTemporary(const char* path, std::span<char> streamBuffer) {
+int ConvertCreateTemporary(const char* path, std::span<uint8_t> image, std::span<char> streamBuffer,
+                           FileSpool* spool) {
   int taken = 0;
-  FILE* file = FileCreateNewUpdate(path, streamBuffer, &taken);
-  if (file != nullptr || taken == 0) return file;
+  if (FileSpoolCreateNew(path, image, streamBuffer, &taken, spool) == 0 || taken == 0) {
+    return spool->stream != nullptr ? 0 : -1;
+  }
   if (!IsLeftover(path)) {
     errno = EEXIST;
-    return nullptr;
+    return -1;
   }
-  if (FileRemove(path) != 0) return nullptr;
-  return FileCreateNewUpdate(path, streamBuffer, &taken);
+  if (FileRemove(path) != 0) return -1;
+  return FileSpoolCreateNew(path, image, streamBuffer, &taken, spool);
 }
 
 bool ConvertIsFinishedYFile(const char* path) {

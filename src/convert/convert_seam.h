@@ -72,8 +72,8 @@ inline uint16_t ConvWriteTag(FILE* file, const TagHeader* tag) {
 // where only a write itself fails.
 inline bool ConvAppendFails() { return CONVERT_SEAM_FAIL(kSeamWriteSamples) != 0; }
 
-// Writes out what the Y file's stream still buffers; nonzero on failure.
-inline int ConvFlushY(FILE* yfile) { return std::fflush(yfile); }
+// Writes out what the Y file's stream still holds; nonzero on failure.
+inline int ConvFlushY(FileSpool* yspool) { return FileSpoolFlush(yspool); }
 
 // The largest Y file the tags can describe: the leading tag's aux (the bytes
 // after it) and the data tag's length are 32-bit. The test build takes a
@@ -98,19 +98,19 @@ inline uint16_t ConvWriteRecord(FILE* yfile, const uint8_t record[kYHeaderRecord
 
 // Closes the Y file; nonzero when the close (and the flush in it) failed.
 // A failing call still closes the stream.
-inline int ConvCloseY(FILE* yfile) {
-  const int result = std::fclose(yfile);
+inline int ConvCloseY(FileSpool* yspool) {
+  const int result = FileSpoolClose(yspool);
   if (CONVERT_SEAM_FAIL(kSeamCloseY) != 0) return EOF;
   return result;
 }
 
 // Writes the Y file to stable storage; nonzero on failure (errno says why).
-inline int ConvSyncY(FILE* yfile) {
+inline int ConvSyncY(FileSpool* yspool) {
   if (CONVERT_SEAM_FAIL(kSeamSyncY) != 0) {
     errno = EIO;
     return -1;
   }
-  return FileSyncToStorage(yfile);
+  return FileSpoolSync(yspool);
 }
 
 // Renames the finished Y file into place and flushes its directory:

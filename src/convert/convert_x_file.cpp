@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "convert.h"
@@ -46,6 +47,17 @@ constexpr uint32_t kStagingSamples = 2 * kHalfStagingSamples;
 constexpr size_t kStreamBufferBytes = 4096;
 constexpr size_t kXImageBytes = 64 * 1024;
 
+// The Y file of an X-file read whole is gathered in memory and written with
+// one call at each flush. The image holds the head (the tags and records up
+// to and with the data tag) and all the samples the XBlocks of such an
+// X-file hold, each at most kSteimMaxSamples, and one byte more, as a memory
+// stream keeps a zero after what it holds. Damaged XBlocks may claim more
+// samples than they hold: a Y file that outgrows the image goes on in the
+// file.
+constexpr size_t kYHeadBytes = 160;
+constexpr size_t kYImageBytes =
+    kYHeadBytes + kXImageBytes / kXBlockBytes * kSteimMaxSamples * sizeof(int32_t) + 1;
+
 }  // namespace
 
 // The bulk areas of one conversion at a time; none leaves data in them for
@@ -56,6 +68,7 @@ struct ConvertWorkspace::Areas {
   alignas(64) char xStreamBuffer[kStreamBufferBytes];
   alignas(64) char yStreamBuffer[kStreamBufferBytes];
   alignas(64) uint8_t xImage[kXImageBytes];
+  alignas(64) uint8_t yImage[kYImageBytes];
 };
 
 // Left uninitialised: pages nobody touches cost no memory.
@@ -102,8 +115,12 @@ struct Conversion {
   // program.
   bool apart = false;
   int32_t status = 0;
+  // What the caller's look at the Y path found, should it have looked.
+  ConvertYLook ylook = ConvertYLook::kNotLooked;
   FILE* xfile = nullptr;
-  FILE* yfile = nullptr;
+  FILE* yfile = nullptr;  // yspool.stream while the Y file is open
+  FileSpool yspool{};
+  bool yInMemory = false;  // the Y file is gathered in yImage
   uint8_t* xblock = nullptr;
   int32_t* samples = nullptr;
   ConvertBlockReader reader{};  // on the bulk areas once the buffers are held
@@ -146,7 +163,7 @@ void ReleaseBuffers(Conversion& c) {
 void CloseFiles(Conversion& c) {
   if (c.xfile != nullptr) std::fclose(c.xfile);
   c.xfile = nullptr;
-  if (c.yfile != nullptr) ConvCloseY(c.yfile);
+  if (c.yfile != nullptr) ConvCloseY(&c.yspool);
   c.yfile = nullptr;
 }
 
@@ -202,7 +219,7 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
   c.writer.capacity = kStagingSamples;
   c.writer.position = position;
   c.writer.roundBytes = kWriteRoundBytes;
-  if (c.threads && announced > kReadAheadBlocks && LibProcessorCount() > 1) {
+  if (c.threads && !c.yInMemory && announced > kReadAheadBlocks && LibProcessorCount() > 1) {
     // A file of more than one round: a second thread writes each round while
     // the next is decoded (null when no thread can be had: the conversion
     // then writes for itself). On one processor the two would only take
@@ -231,6 +248,22 @@ bool ReportedWriteFailure(Conversion& c) {
 // samples without passing what its tags can describe.
 bool YFileFits(uint64_t dataStart, uint64_t samples) {
   return dataStart + samples * sizeof(int32_t) <= ConvYFileLimit();
+}
+
+// Whether a Y file gathered in memory whose samples start at `dataStart`
+// still fits its image with `samples` samples.
+bool YImageHolds(uint64_t dataStart, uint64_t samples) {
+  return dataStart + samples * sizeof(int32_t) < kYImageBytes;
+}
+
+// A Y file gathered in memory goes on in the file, before it would outgrow
+// its image. False when what it holds cannot be written out.
+bool SpillY(Conversion& c) {
+  if (FileSpoolSpill(&c.yspool) != 0) return false;
+  c.yfile = c.yspool.stream;
+  c.writer.file = c.yfile;
+  c.yInMemory = false;
+  return true;
 }
 
 // The cause of a failed header read, in words: from the header library's
@@ -355,9 +388,10 @@ bool OpenFiles(Conversion& c) {
   // Opening the Y file empties it; if it is the X-file itself (the same path,
   // or a link to it), that would destroy the input.
   // One look at the Y path answers both this and, below, whether it is a
-  // regular file (or nothing yet).
+  // regular file (or nothing yet); the caller's, when it found nothing there.
   int regularOrAbsent = 1;
-  if (PathCheckOutput(c.xpath, c.ypath, &regularOrAbsent) != 0) {
+  if (c.ylook != ConvertYLook::kNothingThere &&
+      PathCheckOutput(c.xpath, c.ypath, &regularOrAbsent) != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Y file %s is the X-file itself, file skipped",
                 c.ypath);
     return false;
@@ -367,13 +401,20 @@ bool OpenFiles(Conversion& c) {
   // only when finished. A Y path that names a directory, a device or a pipe
   // is opened as it is, as a rename would replace it: a directory is
   // refused, a device written to.
+  // An X-file read whole bounds its Y file, which is then gathered in memory.
   const bool regular = regularOrAbsent != 0;
   if (regular) {
     c.temporary = ConvertTemporaryPath(c.ypath);
-    c.yfile = ConvertCreateTemporary(c.temporary.c_str(), c.areas->yStreamBuffer);
+    const std::span<uint8_t> image = FileReadsFromMemory(c.xfile) != 0
+                                         ? std::span<uint8_t>(c.areas->yImage)
+                                         : std::span<uint8_t>();
+    (void)ConvertCreateTemporary(c.temporary.c_str(), image, c.areas->yStreamBuffer, &c.yspool);
+    c.yInMemory = FileSpoolInMemory(&c.yspool) != 0;
   } else {
-    c.yfile = FileCreateUpdate(c.ypath, c.areas->yStreamBuffer);
+    c.yspool = FileSpool{};
+    c.yspool.stream = FileCreateUpdate(c.ypath, c.areas->yStreamBuffer);
   }
+  c.yfile = c.yspool.stream;
   if (c.yfile == nullptr) {
     const bool taken = regular && errno == EEXIST;
     c.temporary.clear();
@@ -503,6 +544,11 @@ bool DecodeBlocks(Conversion& c) {
                   c.ypath, static_cast<unsigned long long>(ConvYFileLimit()));
       return false;
     }
+    if (c.yInMemory && !YImageHolds(samplesStart, c.written + count) && !SpillY(c)) {
+      LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                  "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
+      return false;
+    }
     if (ConvAppendFails()) {
       if (ReportedWriteFailure(c)) return false;
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
@@ -535,7 +581,7 @@ bool DecodeBlocks(Conversion& c) {
   // naming the Y file and the last XBlock. A file without samples has only
   // its head to write: its failure shows as a failed rewind (status -1).
   // (The round in flight is written by now: these writes are this thread's.)
-  c.flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(c.yfile) == 0;
+  c.flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(&c.yspool) == 0;
   if (!c.flushed && c.blockNumber != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
@@ -598,7 +644,7 @@ bool FinishYFile(Conversion& c) {
 
   // With syncing, the finished file's bytes reach stable storage before it
   // may take its name; a full disk then shows here.
-  if (g_sync && !c.temporary.empty() && ConvSyncY(c.yfile) != 0) {
+  if (g_sync && !c.temporary.empty() && ConvSyncY(&c.yspool) != 0) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Flushing Y file to stable storage failed on %s, file skipped", c.ypath);
@@ -608,7 +654,7 @@ bool FinishYFile(Conversion& c) {
   // Closing flushes what is still buffered; a full disk shows here.
   std::fclose(c.xfile);
   c.xfile = nullptr;
-  const int closed = ConvCloseY(c.yfile);
+  const int closed = ConvCloseY(&c.yspool);
   c.yfile = nullptr;
   if (closed != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
@@ -665,18 +711,20 @@ void Convert(Conversion& c) {
 
 void ConvertSetSync(bool sync) { g_sync = sync; }
 
-void ConvertXFile(const char* xpath, const char* ypath) {
+void ConvertXFile(const char* xpath, const char* ypath, ConvertYLook ylook) {
   Conversion c;
   c.xpath = xpath;
   c.ypath = ypath;
+  c.ylook = ylook;
   Convert(c);
 }
 
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
-                       ConvertTally* tally) {
+                       ConvertTally* tally, ConvertYLook ylook) {
   Conversion c;
   c.xpath = xpath;
   c.ypath = ypath;
+  c.ylook = ylook;
   c.areas = workspace->areas();
   c.threads = false;
   c.apart = true;

@@ -70,7 +70,8 @@ void DriverPool::Run() {
       waiting_.pop_front();
     }
     LogCaptureTo(&job->log);
-    ConvertXFileApart(job->xpath.c_str(), job->ypath.c_str(), &workspace, &job->tally);
+    ConvertXFileApart(job->xpath.c_str(), job->ypath.c_str(), &workspace, &job->tally,
+                      job->exists ? ConvertYLook::kNotLooked : ConvertYLook::kNothingThere);
     LogCaptureTo(nullptr);
     // A finished Y file is the run's own. An unfinished one is only when
     // the run made it: a file that was there before may be one the
