@@ -216,7 +216,9 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
     return kDriverContinue;
   }
   InFlight inFlight;
-  const size_t bound = 2 * static_cast<size_t>(jobs);  // jobs held at most
+  // Jobs held at most. Once there are that many, the run waits until half
+  // are finished, so that it waits once for many small files, not for each.
+  const size_t bound = 16 * static_cast<size_t>(jobs);
   bool going = true;
   DriverJob* job = pool->Open();
   for (bool found = true; found && going;) {
@@ -240,7 +242,7 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
       }
     }
     if (!convert) pool->Close(job);
-    going = going && FinishJobs(run, *pool, inFlight, bound, true) &&
+    going = going && (pool->Size() <= bound || FinishJobs(run, *pool, inFlight, bound / 2, true)) &&
             FinishJobs(run, *pool, inFlight, 0, false);
     // The search's messages up to the next match go with that match.
     job = pool->Open();

@@ -31,11 +31,15 @@ DriverJob* DriverPool::Open() {
 
 void DriverPool::Convert(DriverJob* job) {
   job->convert = true;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     waiting_.push_back(job);
+    wake = idle_ != 0;
   }
-  handed_.notify_one();
+  // A thread that is busy takes the job when it is done: no wake-up, which
+  // would cost two switches for a conversion of a few microseconds.
+  if (wake) handed_.notify_one();
 }
 
 void DriverPool::Close(DriverJob* job) {
@@ -49,7 +53,9 @@ std::unique_ptr<DriverJob> DriverPool::TakeFirst(bool wait) {
   {
     std::unique_lock<std::mutex> hold(lock_);
     if (!wait && !first->done) return nullptr;
+    awaited_ = first;
     done_.wait(hold, [first] { return first->done; });
+    awaited_ = nullptr;
   }
   std::unique_ptr<DriverJob> job = std::move(order_.front());
   order_.pop_front();
@@ -64,7 +70,9 @@ void DriverPool::Run() {
     DriverJob* job = nullptr;
     {
       std::unique_lock<std::mutex> hold(lock_);
+      ++idle_;
       handed_.wait(hold, [this] { return stop_ || !waiting_.empty(); });
+      --idle_;
       if (waiting_.empty()) return;
       job = waiting_.front();
       waiting_.pop_front();
@@ -80,10 +88,13 @@ void DriverPool::Run() {
     if (job->tally.exitCode == 0 && (completed || !job->exists || job->own)) {
       job->identityKnown = FileGetIdentity(job->ypath.c_str(), &job->identity) == 0;
     }
+    bool awaited = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
       job->done = true;
+      awaited = awaited_ == job;
     }
-    done_.notify_all();
+    // The run waits for one job at a time, the oldest.
+    if (awaited) done_.notify_one();
   }
 }

@@ -69,6 +69,8 @@ class DriverPool {
   std::condition_variable handed_;  // a job, or the end, for the threads
   std::condition_variable done_;    // a job is done, for the run
   std::deque<DriverJob*> waiting_;  // handed over, not yet taken by a thread
+  uint32_t idle_ = 0;               // threads waiting for a job
+  DriverJob* awaited_ = nullptr;    // the job the run waits for, if any
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
