@@ -681,8 +681,10 @@ TEST_F(XgenTest, UnwritableOutputEndsWithExitCode3) {
 
   // A pipe, or a link to a device, of the output's name stays as it is.
   std::string whyNot;
-  if (!testfs::MakeNamedPipe(dir_ / "pipe", &whyNot)) GTEST_SKIP() << whyNot;
-  if (!testfs::MakeSymlink("/dev/null", dir_.path() / "null", &whyNot)) GTEST_SKIP() << whyNot;
+  const bool piped = testfs::MakeNamedPipe(dir_ / "pipe", &whyNot);
+  TESTFS_REQUIRE_SET_UP(piped, whyNot);
+  const bool linked = testfs::MakeSymlink("/dev/null", dir_.path() / "null", &whyNot);
+  TESTFS_REQUIRE_SET_UP(linked, whyNot);
   for (const char* name : {"pipe", "null"}) {
     const testfs::RunResult refused = Run({"--samples", "10", name});
     EXPECT_EQ(refused.exitCode, 3) << name;
