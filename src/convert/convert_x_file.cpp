@@ -115,8 +115,7 @@ struct Conversion {
   // program.
   bool apart = false;
   int32_t status = 0;
-  // What the caller's look at the Y path found, should it have looked.
-  ConvertYLook ylook = ConvertYLook::kNotLooked;
+  ConvertKnown known{};  // what the caller found about both paths
   FILE* xfile = nullptr;
   FILE* yfile = nullptr;  // yspool.stream while the Y file is open
   FileSpool yspool{};
@@ -377,7 +376,8 @@ void NoteTimingPartial(Conversion& c) {
 
 // Opens the X-file, then the Y file.
 bool OpenFiles(Conversion& c) {
-  c.xfile = FileOpenRead(c.xpath, c.areas->xImage, c.areas->xStreamBuffer);
+  c.xfile = c.known.xRegular ? FileOpenReadRegular(c.xpath, c.areas->xImage, c.areas->xStreamBuffer)
+                             : FileOpenRead(c.xpath, c.areas->xImage, c.areas->xStreamBuffer);
   if (c.xfile == nullptr) {
     // The system's reason goes with the message as its context.
     LogSetContext(FileLastErrorText(), nullptr, 0);
@@ -390,8 +390,7 @@ bool OpenFiles(Conversion& c) {
   // One look at the Y path answers both this and, below, whether it is a
   // regular file (or nothing yet); the caller's, when it found nothing there.
   int regularOrAbsent = 1;
-  if (c.ylook != ConvertYLook::kNothingThere &&
-      PathCheckOutput(c.xpath, c.ypath, &regularOrAbsent) != 0) {
+  if (!c.known.yAbsent && PathCheckOutput(c.xpath, c.ypath, &regularOrAbsent) != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Y file %s is the X-file itself, file skipped",
                 c.ypath);
     return false;
@@ -711,20 +710,20 @@ void Convert(Conversion& c) {
 
 void ConvertSetSync(bool sync) { g_sync = sync; }
 
-void ConvertXFile(const char* xpath, const char* ypath, ConvertYLook ylook) {
+void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known) {
   Conversion c;
   c.xpath = xpath;
   c.ypath = ypath;
-  c.ylook = ylook;
+  c.known = known;
   Convert(c);
 }
 
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
-                       ConvertTally* tally, ConvertYLook ylook) {
+                       ConvertTally* tally, ConvertKnown known) {
   Conversion c;
   c.xpath = xpath;
   c.ypath = ypath;
-  c.ylook = ylook;
+  c.known = known;
   c.areas = workspace->areas();
   c.threads = false;
   c.apart = true;

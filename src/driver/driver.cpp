@@ -128,9 +128,9 @@ void ConvertInTurn(Run& run) {
   bool own = false;
   if (!DecideMatch(run) || !DecideY(run, &exists, &own)) return;
   const uint32_t convertedBefore = ConvertGetTotals().converted;
-  // The conversion need not look again at a Y path where DecideY found nothing.
-  ConvertXFile(run.xpath, run.ypath,
-               exists ? ConvertYLook::kNotLooked : ConvertYLook::kNothingThere);
+  // The search delivers regular files only; the conversion need not look
+  // again at a Y path where DecideY found nothing.
+  ConvertXFile(run.xpath, run.ypath, ConvertKnown{true, !exists});
   // A finished Y file is the run's own. An unfinished one is only when
   // the run made it: a file that was there before may be one the
   // conversion refused to touch (an X-file itself).

@@ -79,7 +79,7 @@ void DriverPool::Run() {
     }
     LogCaptureTo(&job->log);
     ConvertXFileApart(job->xpath.c_str(), job->ypath.c_str(), &workspace, &job->tally,
-                      job->exists ? ConvertYLook::kNotLooked : ConvertYLook::kNothingThere);
+                      ConvertKnown{true, !job->exists});
     LogCaptureTo(nullptr);
     // A finished Y file is the run's own. An unfinished one is only when
     // the run made it: a file that was there before may be one the

@@ -234,28 +234,32 @@ Script XScript(long size) {
 
 TEST(Streams, XStreamReadsAsAFileStream) {
   testfs::TempDir dir;
-  // Read whole into the image (up to its size) or as a stream (beyond it).
-  const size_t sizes[] = {0, 1, 160, 4256, 8192, 8193, 100000};
+  // Read whole into the image (up to its size) or as a stream (beyond it);
+  // opened after a look at the file, or taken to be a regular file.
+  const size_t sizes[] = {0, 1, 160, 4256, 8191, 8192, 8193, 100000};
   std::vector<uint8_t> image(8192);
-  for (const size_t size : sizes) {
-    SCOPED_TRACE(testing::Message() << size << " bytes");
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
-    testfs::WriteFile(dir / "X", bytes);
-    char ourBuffer[4096];
-    char refBuffer[4096];
-    FILE* ours = FileOpenRead((dir / "X").c_str(), image, ourBuffer);
-    FILE* ref = std::fopen((dir / "X").c_str(), "rb");
-    ASSERT_NE(ours, nullptr);
-    ASSERT_NE(ref, nullptr);
-    std::setvbuf(ref, refBuffer, _IOFBF, sizeof refBuffer);
-    const Script script = XScript(static_cast<long>(size));
-    EXPECT_EQ(RunOps(ours, script), RunOps(ref, script));
+  for (const auto open : {FileOpenRead, FileOpenReadRegular}) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE(testing::Message()
+                   << size << " bytes, " << (open == FileOpenRead ? "" : "regular"));
+      std::vector<uint8_t> bytes(size);
+      for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+      testfs::WriteFile(dir / "X", bytes);
+      char ourBuffer[4096];
+      char refBuffer[4096];
+      FILE* ours = open((dir / "X").c_str(), image, std::span<char>(ourBuffer));
+      FILE* ref = std::fopen((dir / "X").c_str(), "rb");
+      ASSERT_NE(ours, nullptr);
+      ASSERT_NE(ref, nullptr);
+      std::setvbuf(ref, refBuffer, _IOFBF, sizeof refBuffer);
+      const Script script = XScript(static_cast<long>(size));
+      EXPECT_EQ(RunOps(ours, script), RunOps(ref, script));
+    }
+    EXPECT_EQ(open((dir / "missing").c_str(), image, {}), nullptr);
+    errno = 0;
+    EXPECT_EQ(open(dir.path().string().c_str(), image, {}), nullptr);
+    EXPECT_EQ(errno, EISDIR);
   }
-  EXPECT_EQ(FileOpenRead((dir / "missing").c_str(), image, {}), nullptr);
-  errno = 0;
-  EXPECT_EQ(FileOpenRead(dir.path().string().c_str(), image, {}), nullptr);
-  EXPECT_EQ(errno, EISDIR);
 }
 
 }  // namespace

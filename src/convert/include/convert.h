@@ -9,17 +9,20 @@
 #include <utility>
 #include <vector>
 
-// What the caller found when it last looked at the Y path, just before the
-// conversion: kNothingThere when the path named no file it could examine
-// (FileGetIdentity failed). The conversion then writes a new Y file without
-// looking again; otherwise it looks for itself.
-enum class ConvertYLook : uint8_t { kNotLooked, kNothingThere };
+// What the caller found about the two paths just before the conversion,
+// which the conversion then need not find out again (one system call each).
+struct ConvertKnown {
+  // The X path named a regular file (as every match of the search does).
+  bool xRegular = false;
+  // The Y path named no file that could be examined (FileGetIdentity
+  // failed): the conversion writes a new Y file there.
+  bool yAbsent = false;
+};
 
 // Converts the X-file at `xpath` into a Y file at `ypath`. Reports every
 // outcome through LogMessage and returns, except when a buffer cannot be
 // obtained: then it closes both files and ends the program with exit code 1.
-void ConvertXFile(const char* xpath, const char* ypath,
-                  ConvertYLook ylook = ConvertYLook::kNotLooked);
+void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known = {});
 
 // Whether ConvertXFile has each finished Y file written to stable storage
 // before it takes its name, and its directory after (off until set): a
@@ -92,7 +95,7 @@ struct ConvertTally {
 // messages before are shown. Safe on several threads at once, each with
 // its own workspace and tally, for different X-files and Y files.
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
-                       ConvertTally* tally, ConvertYLook ylook = ConvertYLook::kNotLooked);
+                       ConvertTally* tally, ConvertKnown known = {});
 
 // Adds `tally` to the run's totals and listings, as the conversion would
 // have added it had it counted into them itself.

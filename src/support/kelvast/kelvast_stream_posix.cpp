@@ -75,6 +75,31 @@ FILE* FileOpenRead(const char* path, std::span<uint8_t> image, std::span<char> s
   return file;
 }
 
+FILE* FileOpenReadRegular(const char* path, std::span<uint8_t> image,
+                          std::span<char> streamBuffer) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  ssize_t got;
+  do {
+    got = read(fd, image.data(), image.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && errno == EISDIR) return CloseAfterFailure(fd, EISDIR);
+  if (got > 0 && static_cast<size_t>(got) < image.size()) {
+    // A read of a regular file that ends short of what was asked ends at
+    // the file's end: the file is in the image, whole.
+    FILE* file = fmemopen(image.data(), static_cast<size_t>(got), "rb");
+    if (file != nullptr) {
+      close(fd);
+      std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+      return file;
+    }
+  }
+  // Empty, larger than the image, or unreadable: a stream from the start,
+  // where a failure shows where it would anyway.
+  if (got != 0 && lseek(fd, 0, SEEK_SET) != 0) return CloseAfterFailure(fd, errno);
+  return StreamOnDescriptor(fd, "rb", streamBuffer);
+}
+
 FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
   // "e": closed on exec (O_CLOEXEC), as every descriptor the program opens.
   FILE* file = std::fopen(path, "w+be");

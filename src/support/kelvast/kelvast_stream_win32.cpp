@@ -28,6 +28,11 @@ FILE* FileOpenRead(const char* path, std::span<uint8_t> /*image*/, std::span<cha
   return Buffered(Opened(std::fopen(path, "rb"), path), streamBuffer);
 }
 
+FILE* FileOpenReadRegular(const char* path, std::span<uint8_t> image,
+                          std::span<char> streamBuffer) {
+  return FileOpenRead(path, image, streamBuffer);
+}
+
 FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
   return Buffered(Opened(std::fopen(path, "w+b"), path), streamBuffer);
 }

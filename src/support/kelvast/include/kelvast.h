@@ -620,6 +620,15 @@ void LibForgetOnInterrupt(void);
 // walks do, see no difference.
 FILE* FileOpenRead(const char* path, std::span<uint8_t> image, std::span<char> streamBuffer);
 
+// FileOpenRead for a path that the caller has just found to name a regular
+// file: the file is not examined again. Where the platform can, one read of
+// up to image.size() bytes that ends short of that size has read the file
+// whole, which the stream then reads from memory; a file that fills the
+// image, or is empty, gets an ordinary stream from its start. One system
+// call fewer for each small file. Same failures; a directory is refused
+// with EISDIR.
+FILE* FileOpenReadRegular(const char* path, std::span<uint8_t> image, std::span<char> streamBuffer);
+
 // Nonzero when the stream `file` reads from memory, as one FileOpenRead read
 // whole into its image: its contents cannot change while it is read.
 int FileReadsFromMemory(FILE* file);
