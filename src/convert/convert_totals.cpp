@@ -81,10 +81,6 @@ void ConvertAddTally(const ConvertTally& tally) {
 
 ConvertTotals ConvertGetTotals(void) { return g_totals; }
 
-uint32_t ConvertListedCount(ConvertListing kind) {
-  return kind < ConvertListing::kKinds ? g_listings[static_cast<uint32_t>(kind)].count : 0;
-}
-
 std::vector<std::string> ConvertListingLines(void) {
   std::vector<std::string> lines;
   for (uint32_t k = 0; k < static_cast<uint32_t>(ConvertListing::kKinds); ++k) {

@@ -385,8 +385,9 @@ bool OpenFiles(Conversion& c) {
     return false;
   }
 
-  // Opening the Y file empties it; if it is the X-file itself (the same path,
-  // or a link to it), that would destroy the input.
+  // A Y path that is the X-file itself (the same path, or a link to it) is
+  // refused: the finished Y file's rename, or writing to it, would destroy
+  // the input.
   // One look at the Y path answers both this and, below, whether it is a
   // regular file (or nothing yet); the caller's, when it found nothing there.
   int regularOrAbsent = 1;

@@ -131,12 +131,9 @@ void ConvertInTurn(Run& run) {
   // The search delivers regular files only; the conversion need not look
   // again at a Y path where DecideY found nothing.
   ConvertXFile(run.xpath, run.ypath, ConvertKnown{true, !exists});
-  // A finished Y file is the run's own. An unfinished one is only when
-  // the run made it: a file that was there before may be one the
-  // conversion refused to touch (an X-file itself).
   const bool completed = ConvertGetTotals().converted != convertedBefore;
   FileIdentity identity;
-  if ((completed || !exists || own) && FileGetIdentity(run.ypath, &identity) == 0) {
+  if (DriverRemembersY(completed, exists, own) && FileGetIdentity(run.ypath, &identity) == 0) {
     Remember(run, completed, &identity);
   }
 }
@@ -254,7 +251,9 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
   LogCaptureTo(nullptr);
   if (going) return kDriverContinue;
   // A conversion could not get its buffers: as it would have, the run ends
-  // there, once the conversions still going have ended.
+  // there, without the matches no thread has started, once the conversions
+  // still going have ended.
+  pool->DropWaiting();
   pool.reset();
   return 1;
 }

@@ -42,6 +42,11 @@ void DriverPool::Convert(DriverJob* job) {
   if (wake) handed_.notify_one();
 }
 
+void DriverPool::DropWaiting() {
+  std::lock_guard<std::mutex> hold(lock_);
+  waiting_.clear();
+}
+
 void DriverPool::Close(DriverJob* job) {
   std::lock_guard<std::mutex> hold(lock_);
   job->done = true;
@@ -81,11 +86,8 @@ void DriverPool::Run() {
     ConvertXFileApart(job->xpath.c_str(), job->ypath.c_str(), &workspace, &job->tally,
                       ConvertKnown{true, !job->exists});
     LogCaptureTo(nullptr);
-    // A finished Y file is the run's own. An unfinished one is only when
-    // the run made it: a file that was there before may be one the
-    // conversion refused to touch (an X-file itself).
     const bool completed = job->tally.totals.converted != 0;
-    if (job->tally.exitCode == 0 && (completed || !job->exists || job->own)) {
+    if (job->tally.exitCode == 0 && DriverRemembersY(completed, job->exists, job->own)) {
       job->identityKnown = FileGetIdentity(job->ypath.c_str(), &job->identity) == 0;
     }
     bool awaited = false;

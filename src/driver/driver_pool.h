@@ -32,6 +32,14 @@ struct DriverJob {
   bool done = false;  // guarded by the pool's lock
 };
 
+// Whether the run remembers the Y file of a conversion as its own: a
+// finished one always; an unfinished one only when the run made it, as a
+// file that was there before (`existed`, and not one of the run's: `own`)
+// may be one the conversion refused to touch (an X-file itself).
+inline bool DriverRemembersY(bool completed, bool existed, bool own) {
+  return completed || !existed || own;
+}
+
 class DriverPool {
  public:
   // Starts `threads` threads; null when a thread cannot be started (the run
@@ -52,6 +60,9 @@ class DriverPool {
   void Convert(DriverJob* job);
   // Marks `job` done without a conversion.
   void Close(DriverJob* job);
+  // Takes back every job handed over that no thread has started: the run
+  // ends without them, as a run one file at a time would have.
+  void DropWaiting();
 
   // The oldest job once it is done (waiting for it when `wait`), taken out
   // of the order; null when there is none, or, without `wait`, when it is

@@ -52,8 +52,6 @@ enum class ConvertListing : uint32_t {
   kTimeBreaks,  // time gaps or overlaps between XBlocks
   kKinds
 };
-// How many files of `kind` the run converted.
-uint32_t ConvertListedCount(ConvertListing kind);
 // The run keeps the lines of the first kConvertListedKept files of each kind
 // (in the order they were converted), so that a huge batch costs no more
 // memory; the counts take them all.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -126,6 +127,8 @@ void LibRemoveOnInterrupt(const char* path) {
   if (length >= sizeof g_interruptPath) return;
   std::memcpy(g_interruptPath, path, length + 1);
   InstallInterruptHandlers();
+  // The path is complete before the handler may see the flag.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   g_interruptArmed = 1;
 }
 
