@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # CI stage: clang. One configuration (the preset tsan): every target compiled
 # by clang with warnings as errors and ThreadSanitizer, then the threads put
-# to the test under it: the conversion's tests (the read-ahead and
-# write-behind hand-overs, in process and through the program), the runs of
+# to the test under it: the conversion's tests (the read-ahead hand-overs,
+# in process and through the program), the runs of
 # several files at once (-j 2 and -j 4 against -j 1) and the
 # platform batch converted by the instrumented program, whose Y files must
 # equal the native build's (out-native/SHA256SUMS). A data race or a

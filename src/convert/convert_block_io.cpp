@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cstring>
-#include <utility>
 
 #include "convert_seam.h"
 #include "kelvast.h"
@@ -37,19 +36,6 @@ void StageLittleEndian(int32_t* samples, size_t count) {
   }
 }
 
-// Hands the first `count` staged samples to the writing thread, once the
-// round before them is written, and moves the rest to the start of the
-// spare area, which becomes the staging area.
-bool HandStaged(ConvertSampleWriter* writer, size_t count) {
-  if (!ConvertSettleSamples(writer)) return false;
-  writer->behind->Hand(writer->area, count, writer->unit);
-  writer->fill -= count;
-  std::memcpy(writer->spare, writer->area + count, writer->fill * sizeof(int32_t));
-  std::swap(writer->area, writer->spare);
-  writer->position += uint64_t{count} * sizeof(int32_t);
-  return true;
-}
-
 // Writes the first `count` staged samples and moves the rest to the start of
 // the area. False when the write falls short; the staged samples are then
 // dropped.
@@ -66,10 +52,6 @@ bool WriteNow(ConvertSampleWriter* writer, size_t count) {
   return true;
 }
 
-bool WriteStaged(ConvertSampleWriter* writer, size_t count) {
-  return writer->behind != nullptr ? HandStaged(writer, count) : WriteNow(writer, count);
-}
-
 // Writes every complete round.
 bool WriteRounds(ConvertSampleWriter* writer) {
   for (;;) {
@@ -79,23 +61,14 @@ bool WriteRounds(ConvertSampleWriter* writer) {
     // Up to the boundary; at least one sample, should the offset not be a
     // multiple of 4.
     const auto count = static_cast<size_t>((boundary - writer->position + 3) / sizeof(int32_t));
-    if (!WriteStaged(writer, count)) return false;
+    if (!WriteNow(writer, count)) return false;
   }
 }
 
 }  // namespace
 
-bool ConvertSettleSamples(ConvertSampleWriter* writer) {
-  if (writer->behind == nullptr || writer->behind->Settle()) return true;
-  writer->fill = 0;
-  writer->failedUnit = writer->behind->FailedUnit();
-  return false;
-}
-
 bool ConvertFlushSamples(ConvertSampleWriter* writer) {
-  if (!ConvertSettleSamples(writer)) return false;
   if (writer->fill == 0) return true;
-  // The last samples are written here: nothing is left to overlap with.
   return WriteNow(writer, writer->fill);
 }
 

@@ -12,7 +12,6 @@
 
 #include "convert_read_ahead.h"
 #include "convert_stats.h"
-#include "convert_write_behind.h"
 
 // XBlocks read ahead into `area`, which holds `capacity` of them (at least 1).
 // `announced` is the number of XBlocks the file says follow; it only sizes
@@ -46,13 +45,9 @@ const uint8_t* ConvertReadBlock(ConvertBlockReader* reader);
 // pieces rather than many small ones, which costs the system far less. With
 // a stream buffer of one page, each round goes out as one page from the
 // buffer and one aligned write of the rest, without a copy.
-// `capacity` must be at least roundBytes / 4 + kSteimMaxSamples.
-//
-// With `behind`, a second thread writes each round while the next is staged
-// in `spare`, an area of the same capacity; the two areas change roles at
-// every round. A write that falls short is then learnt at the next round,
-// or when the writer is settled: `failedUnit` names the round that failed by
-// the `unit` (the XBlock) that was being appended when it was handed over.
+// `capacity` must be at least roundBytes / 4 + kSteimMaxSamples. A write
+// that falls short is named in `failedUnit` by the `unit` (the XBlock) that
+// was being appended.
 struct ConvertSampleWriter {
   FILE* file = nullptr;
   int32_t* area = nullptr;
@@ -60,10 +55,8 @@ struct ConvertSampleWriter {
   size_t fill = 0;
   uint64_t position = 0;
   uint64_t roundBytes = 0;
-  int32_t* spare = nullptr;
   uint32_t unit = 0;        // set by the caller before each append
   uint32_t failedUnit = 0;  // the unit whose write fell short
-  std::unique_ptr<ConvertWriteBehind> behind;
 };
 
 // Where the next block is to be decoded: room for kSteimMaxSamples samples.
@@ -82,14 +75,8 @@ inline int32_t* ConvertSampleSlot(const ConvertSampleWriter* writer) {
 bool ConvertAppendBlock(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,
                         ConvertStats* stats);
 
-// Writes the staged samples to the file (through its stream), once the
-// round in flight, if any, is written. Returns false when a write falls
-// short; the staged samples are dropped either way.
+// Writes the staged samples to the file (through its stream). Returns false
+// when the write falls short; the staged samples are dropped either way.
 bool ConvertFlushSamples(ConvertSampleWriter* writer);
-
-// Waits for the round in flight, if any. False when a round's write fell
-// short (the staged samples are then dropped, and `failedUnit` names it).
-// Afterwards nothing writes to the file until the next append.
-bool ConvertSettleSamples(ConvertSampleWriter* writer);
 
 #endif  // CONVERT_BLOCK_IO_H

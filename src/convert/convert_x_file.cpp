@@ -32,13 +32,13 @@ static_assert(kSampleCapacity >= kSteimMaxSamples, "the decoder must fit the sam
 // one time (a quarter of a megabyte per system call), and samples staged for
 // writes of half a megabyte that end on such boundaries of the Y file. A
 // file of more than one read is read by a second thread, a ring of reads
-// ahead of the decoding; the area then holds the ring. Where a third thread
-// writes, the staging area is two halves, each a round, used in turn.
+// ahead of the decoding; the area then holds the ring. The decoding thread
+// writes the rounds itself: a thread that wrote them measured slower (the
+// samples it copied had to come from the other core's cache).
 constexpr uint32_t kReadAheadBlocks = 64;
 constexpr uint32_t kReadAheadChunks = 4;
 constexpr uint64_t kWriteRoundBytes = uint64_t{1} << 19;
-constexpr uint32_t kHalfStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteimMaxSamples;
-constexpr uint32_t kStagingSamples = 2 * kHalfStagingSamples;
+constexpr uint32_t kStagingSamples = kWriteRoundBytes / sizeof(int32_t) + kSteimMaxSamples;
 
 // The streams' own buffers, one page each, as the C library would choose;
 // given so that opening a file costs no extra call to learn its block
@@ -108,8 +108,8 @@ struct Conversion {
   const char* xpath = nullptr;
   const char* ypath = nullptr;
   ConvertWorkspace::Areas* areas = &g_runAreas;
-  // Whether the conversion may start threads of its own to read ahead and
-  // write behind (not when the run converts several files at once).
+  // Whether the conversion may start a thread of its own to read ahead (not
+  // when the run converts several files at once).
   bool threads = true;
   // Whether a failed allocation throws ExitRequest instead of ending the
   // program.
@@ -218,29 +218,6 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
   c.writer.capacity = kStagingSamples;
   c.writer.position = position;
   c.writer.roundBytes = kWriteRoundBytes;
-  if (c.threads && !c.yInMemory && announced > kReadAheadBlocks && LibProcessorCount() > 1) {
-    // A file of more than one round: a second thread writes each round while
-    // the next is decoded (null when no thread can be had: the conversion
-    // then writes for itself). On one processor the two would only take
-    // turns, and each hand-over would cost a switch.
-    c.writer.behind = ConvertWriteBehind::Start(c.yfile);
-    if (c.writer.behind != nullptr) {
-      c.writer.capacity = kHalfStagingSamples;
-      c.writer.spare = c.areas->staging + kHalfStagingSamples;
-    }
-  }
-}
-
-// Before the decoding loop sends a message, the round in flight must be
-// written: should its write have fallen short, that failure is the message,
-// named by the XBlock that completed the round, as it would have been had
-// the conversion written the round itself. True when it was so reported.
-bool ReportedWriteFailure(Conversion& c) {
-  if (ConvertSettleSamples(&c.writer)) return false;
-  LogSetContextUnit(c.writer.failedUnit);
-  LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Writting Y file data failed on %s, file skipped",
-              c.ypath);
-  return true;
 }
 
 // Whether a Y file whose samples start at `dataStart` can hold `samples`
@@ -340,17 +317,13 @@ void NoteSurplus(Conversion& c) {
 // Checks that the XBlock just decoded starts where the one before ended,
 // within half a sample period; a gap or an overlap is reported once, naming
 // the block (the context does) and its size. The samples stay as they are.
-// False when a failed write of the round in flight had to be reported
-// first: the conversion then stops.
-bool TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
+void TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
   const ConvertTimeStep step =
       ConvertTrackBlock(&c.time, block, c.header.format->byteOrder != 'I', count);
-  if (step.join != ConvertJoin::kGap && step.join != ConvertJoin::kOverlap) return true;
-  if (ReportedWriteFailure(c)) return false;
+  if (step.join != ConvertJoin::kGap && step.join != ConvertJoin::kOverlap) return;
   const std::string text =
       ConvertTimeBreakText(step.join == ConvertJoin::kOverlap, step.sizeNs, step.samples);
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
-  return true;
 }
 
 // Once every XBlock is read: a file timed in part says once where its timing
@@ -509,7 +482,6 @@ bool DecodeBlocks(Conversion& c) {
     const uint8_t* const block = ConvertReadBlock(&c.reader);
     if (block == nullptr) {
       c.reader.ahead.reset();  // the X-file is this thread's again
-      if (ReportedWriteFailure(c)) return false;
       char cause[192];
       LogSetContext(
           c.overshootBlock != 0
@@ -521,23 +493,19 @@ bool DecodeBlocks(Conversion& c) {
                   "WARNING: Reading XBlock data failed on %s, file skipped", c.xpath);
       return false;
     }
-    // The decoder's warnings wait until the round in flight is known to
-    // have been written.
     SteimBlockOutcome outcome{};
     const uint16_t count =
         SteimDecodeBlockQuiet(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
     if (outcome.checksFailed) {
-      if (ReportedWriteFailure(c)) return false;
       SteimReportBlock(&outcome);
       ++c.failedBlocks;
     }
-    if (!TrackTime(c, block, count)) return false;
+    TrackTime(c, block, count);
     // The 32-bit data-tag length and leading-tag aux cannot describe a
     // larger file: the conversion stops before it, leaving it unfinished.
     // (A header record's count of 2^30 samples or more is taken as a claim,
     // as the data tag takes it: the file may well end long before.)
     if (!YFileFits(samplesStart, c.written + count)) {
-      if (ReportedWriteFailure(c)) return false;
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Y file %s would pass %llu bytes, more than its tags can describe, "
                   "file skipped",
@@ -550,7 +518,6 @@ bool DecodeBlocks(Conversion& c) {
       return false;
     }
     if (ConvAppendFails()) {
-      if (ReportedWriteFailure(c)) return false;
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
       return false;
@@ -573,14 +540,12 @@ bool DecodeBlocks(Conversion& c) {
     remaining -= count;  // wraps when a block reports more than is still expected
   }
   c.reader.ahead.reset();  // the X-file is this thread's again
-  if (ReportedWriteFailure(c)) return false;
   NoteTimingPartial(c);
   NoteSurplus(c);
   // The samples still staged, and what the stream buffers, go out now, so
   // that a full disk is reported as the failed write of samples it is,
   // naming the Y file and the last XBlock. A file without samples has only
   // its head to write: its failure shows as a failed rewind (status -1).
-  // (The round in flight is written by now: these writes are this thread's.)
   c.flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(&c.yspool) == 0;
   if (!c.flushed && c.blockNumber != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
