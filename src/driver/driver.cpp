@@ -83,9 +83,23 @@ bool DecideMatch(Run& run) {
   return true;
 }
 
-// The second half: whether the Y path may be written; true when the match
-// is to be converted. Sets `*exists` and `*own` for Remember.
-bool DecideY(Run& run, bool* exists, bool* own) {
+// What a look at the Y path found: whether it named a file, and its identity.
+struct YLook {
+  bool exists = false;
+  FileIdentity identity;
+};
+
+// Looks at the Y path of the match in run.ypath.
+YLook LookAtY(const Run& run) {
+  YLook look;
+  look.exists = FileGetIdentity(run.ypath, &look.identity) == 0;
+  return look;
+}
+
+// The second half: whether the Y path may be written, given what `look`
+// found there; true when the match is to be converted. Sets `*exists` and
+// `*own` for Remember.
+bool DecideY(Run& run, const YLook& look, bool* exists, bool* own) {
   // A Y file must not replace an input of this run (another match, under
   // whatever name; the match itself is the conversion's to refuse), nor a
   // Y file that an earlier match finished: Y names drop the X-file's
@@ -93,8 +107,8 @@ bool DecideY(Run& run, bool* exists, bool* own) {
   // and a link or another letter case can lead two names to one file. A
   // Y file that an earlier match left unfinished holds nothing worth
   // keeping: a later match of the same Y file may replace it.
-  FileIdentity identity;
-  *exists = FileGetIdentity(run.ypath, &identity) == 0;
+  const FileIdentity& identity = look.identity;
+  *exists = look.exists;
   const bool ownFinished = *exists && run.finished.Contains(identity);
   *own = ownFinished || (*exists && run.unfinished.Contains(identity));
   if (*exists && !*own && FileFindIsMatch(run.handle, run.ypath) != 0 &&
@@ -126,7 +140,7 @@ void Remember(Run& run, bool completed, const FileIdentity* identity) {
 void ConvertInTurn(Run& run) {
   bool exists = false;
   bool own = false;
-  if (!DecideMatch(run) || !DecideY(run, &exists, &own)) return;
+  if (!DecideMatch(run) || !DecideY(run, LookAtY(run), &exists, &own)) return;
   const uint32_t convertedBefore = ConvertGetTotals().converted;
   // The search delivers regular files only; the conversion need not look
   // again at a Y path where DecideY found nothing.
@@ -226,10 +240,16 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
       // A name with a tilde may be a short alias of another name (Windows
       // makes such names): it is converted alone.
       const bool alone = key.find('~') != std::string::npos;
-      if (alone || inFlight.count(key) != 0 || PathIsPlainFileOrAbsent(run.ypath) == 0) {
+      // One look tells both whether the Y path is plain and what is there;
+      // after a wait, what is there is looked at again.
+      YLook look;
+      const PathLook plain = PathLookPlain(run.ypath, &look.identity);
+      look.exists = plain == PathLook::kPlain;
+      if (alone || inFlight.count(key) != 0 || plain == PathLook::kOther) {
         going = FinishJobs(run, *pool, inFlight, 1, true);
+        look = LookAtY(run);
       }
-      convert = going && DecideY(run, &job->exists, &job->own);
+      convert = going && DecideY(run, look, &job->exists, &job->own);
       if (convert) {
         job->xpath = run.xpath;
         job->ypath = run.ypath;

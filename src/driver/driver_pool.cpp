@@ -49,17 +49,19 @@ void DriverPool::DropWaiting() {
 
 void DriverPool::Close(DriverJob* job) {
   std::lock_guard<std::mutex> hold(lock_);
-  job->done = true;
+  job->done.store(true, std::memory_order_release);
 }
 
 std::unique_ptr<DriverJob> DriverPool::TakeFirst(bool wait) {
   if (order_.empty()) return nullptr;
   DriverJob* first = order_.front().get();
+  // The run looks after every match: without taking the lock, which the
+  // threads take for every job.
+  if (!wait && !first->done.load(std::memory_order_acquire)) return nullptr;
   {
     std::unique_lock<std::mutex> hold(lock_);
-    if (!wait && !first->done) return nullptr;
     awaited_ = first;
-    done_.wait(hold, [first] { return first->done; });
+    done_.wait(hold, [first] { return first->done.load(std::memory_order_relaxed); });
     awaited_ = nullptr;
   }
   std::unique_ptr<DriverJob> job = std::move(order_.front());
@@ -93,7 +95,7 @@ void DriverPool::Run() {
     bool awaited = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      job->done = true;
+      job->done.store(true, std::memory_order_release);
       awaited = awaited_ == job;
     }
     // The run waits for one job at a time, the oldest.

@@ -5,6 +5,7 @@
 #ifndef QUORVALE_DRIVER_POOL_H
 #define QUORVALE_DRIVER_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,9 @@ struct DriverJob {
   ConvertTally tally;
   bool identityKnown = false;  // the Y file's identity, taken after the conversion
   FileIdentity identity;
-  bool done = false;  // guarded by the pool's lock
+  // Set under the pool's lock; read without it where a stale false only
+  // means looking again later.
+  std::atomic<bool> done{false};
 };
 
 // Whether the run remembers the Y file of a conversion as its own: a

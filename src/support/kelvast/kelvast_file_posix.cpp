@@ -29,10 +29,13 @@ bool FileIdentityOf(const char* path, FileIdentity* identity, FileKind* kind) {
   return true;
 }
 
-int PathIsPlainFileOrAbsent(const char* path) {
+PathLook PathLookPlain(const char* path, FileIdentity* identity) {
   struct stat info {};
-  if (lstat(path, &info) != 0) return errno == ENOENT ? 1 : 0;
-  return S_ISREG(info.st_mode) ? 1 : 0;
+  if (lstat(path, &info) != 0) return errno == ENOENT ? PathLook::kAbsent : PathLook::kOther;
+  if (!S_ISREG(info.st_mode)) return PathLook::kOther;
+  identity->volume = static_cast<uint64_t>(info.st_dev);
+  identity->index = static_cast<uint64_t>(info.st_ino);
+  return PathLook::kPlain;
 }
 
 int64_t FileSize64(FILE* file) {

@@ -101,15 +101,16 @@ bool FileIdentityOf(const char* path, FileIdentity* identity, FileKind* kind) {
   return true;
 }
 
-int PathIsPlainFileOrAbsent(const char* path) {
+PathLook PathLookPlain(const char* path, FileIdentity* identity) {
+  // The attributes say nothing of the file index: two looks here.
   const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? PathLook::kAbsent : PathLook::kOther;
   }
   const DWORD notPlain =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  return (attributes & notPlain) == 0 ? 1 : 0;
+  if ((attributes & notPlain) != 0) return PathLook::kOther;
+  return FileGetIdentity(path, identity) == 0 ? PathLook::kPlain : PathLook::kOther;
 }
 
 int64_t FileSize64(FILE* file) {

@@ -410,12 +410,14 @@ int PathCheckWritableDirectory(const char* path);
 // pipe or another file that is not regular.
 int PathIsRegularOrAbsent(const char* path);
 
-// Nonzero when `path` names nothing, or a regular file that is itself no
-// link (nor, on Windows, any other reparse point); 0 for a link, a
+// One look at `path`: kAbsent when it names nothing; kPlain for a regular
+// file that is itself no link (nor, on Windows, any other reparse point),
+// with `*identity` as FileGetIdentity gives it; kOther for a link, a
 // directory, a device, a pipe, or a path that cannot be examined. A run that
 // converts several files at once writes a Y file beside the others only
 // when its path is so plain that no other Y file can reach it.
-int PathIsPlainFileOrAbsent(const char* path);
+enum class PathLook : uint8_t { kAbsent, kPlain, kOther };
+PathLook PathLookPlain(const char* path, FileIdentity* identity);
 
 // Nonzero when the paths `a` and `b` both name an existing file and it is the
 // same file (same device and inode, on Windows the same volume and file
