@@ -88,6 +88,15 @@ mkdir -p "$WINEPREFIX"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p
 wineboot -i >/dev/null 2>&1 || true
+# A fresh prefix may still refuse the first programs for a moment (seen once:
+# a test program's listing ended with status 1 and no output, which failed
+# the whole ctest run): wait until a program runs before the tests start.
+for try in 1 2 3 4 5 6; do
+  if wine "$build/bin/test_cmd.exe" --gtest_list_tests >/dev/null 2>&1; then break; fi
+  echo "Wine did not run a program yet (try $try of 6); waiting"
+  [ "$try" -lt 6 ] || exit 1
+  sleep 5
+done
 
 # A full drive for real: a tmpfs of 1 MiB as drive Q: (FullDisk.ASmallDriveFillsUp).
 if .ci/small_drive.sh mount "$small"; then
