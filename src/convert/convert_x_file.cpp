@@ -235,11 +235,12 @@ bool YImageHolds(uint64_t dataStart, uint64_t samples) {
 // A Y file gathered in memory goes on in the file, before it would outgrow
 // its image. False when what it holds cannot be written out.
 bool SpillY(Conversion& c) {
-  if (FileSpoolSpill(&c.yspool) != 0) return false;
+  const bool spilled = FileSpoolSpill(&c.yspool) == 0;
+  // The spool's stream, whichever it is now, even after a failure.
   c.yfile = c.yspool.stream;
   c.writer.file = c.yfile;
-  c.yInMemory = false;
-  return true;
+  c.yInMemory = FileSpoolInMemory(&c.yspool) != 0;
+  return spilled;
 }
 
 // The cause of a failed header read, in words: from the header library's
