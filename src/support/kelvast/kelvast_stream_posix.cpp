@@ -38,14 +38,30 @@ FILE* StreamOnDescriptor(int fd, const char* mode, std::span<char> streamBuffer)
   return file;
 }
 
-// Reads `size` bytes from the start of `fd` into `image` with one call (more
-// only when a signal cuts it short); false when they cannot all be had.
-bool ReadWhole(int fd, std::span<uint8_t> image, size_t size) {
+// One read of up to `size` bytes from the start of `fd` into `image` (again
+// only when a signal cuts it short): the bytes read, or -1.
+ssize_t ReadOnce(int fd, std::span<uint8_t> image, size_t size) {
   ssize_t got;
   do {
     got = read(fd, image.data(), size);
   } while (got < 0 && errno == EINTR);
-  return got == static_cast<ssize_t>(size);
+  return got;
+}
+
+// The stream for `fd` once `got` bytes of it are in `image`: when they are
+// the whole file (`whole`), a memory stream on them, and `fd` is closed;
+// otherwise a stream on `fd` from the start, where a failure shows where it
+// would anyway.
+FILE* StreamAfterRead(int fd, std::span<uint8_t> image, ssize_t got, bool whole,
+                      std::span<char> streamBuffer) {
+  FILE* file = whole ? fmemopen(image.data(), static_cast<size_t>(got), "rb") : nullptr;
+  if (file == nullptr) {
+    if (got != 0 && lseek(fd, 0, SEEK_SET) != 0) return CloseAfterFailure(fd, errno);
+    return StreamOnDescriptor(fd, "rb", streamBuffer);
+  }
+  close(fd);
+  std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  return file;
 }
 
 }  // namespace
@@ -62,42 +78,23 @@ FILE* FileOpenRead(const char* path, std::span<uint8_t> image, std::span<char> s
       static_cast<uint64_t>(info.st_size) > image.size()) {
     return StreamOnDescriptor(fd, "rb", streamBuffer);
   }
+  // Not read whole when the file changed or a read failed.
   const auto size = static_cast<size_t>(info.st_size);
-  FILE* file = ReadWhole(fd, image, size) ? fmemopen(image.data(), size, "rb") : nullptr;
-  if (file == nullptr) {
-    // Not read whole (the file changed, or a read failed): read it as a
-    // stream from the start, where a failure shows where it would anyway.
-    if (lseek(fd, 0, SEEK_SET) != 0) return CloseAfterFailure(fd, errno);
-    return StreamOnDescriptor(fd, "rb", streamBuffer);
-  }
-  close(fd);
-  std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
-  return file;
+  const ssize_t got = ReadOnce(fd, image, size);
+  return StreamAfterRead(fd, image, got, got == static_cast<ssize_t>(size), streamBuffer);
 }
 
 FILE* FileOpenReadRegular(const char* path, std::span<uint8_t> image,
                           std::span<char> streamBuffer) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  ssize_t got;
-  do {
-    got = read(fd, image.data(), image.size());
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = ReadOnce(fd, image, image.size());
   if (got < 0 && errno == EISDIR) return CloseAfterFailure(fd, EISDIR);
-  if (got > 0 && static_cast<size_t>(got) < image.size()) {
-    // A read of a regular file that ends short of what was asked ends at
-    // the file's end: the file is in the image, whole.
-    FILE* file = fmemopen(image.data(), static_cast<size_t>(got), "rb");
-    if (file != nullptr) {
-      close(fd);
-      std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
-      return file;
-    }
-  }
-  // Empty, larger than the image, or unreadable: a stream from the start,
-  // where a failure shows where it would anyway.
-  if (got != 0 && lseek(fd, 0, SEEK_SET) != 0) return CloseAfterFailure(fd, errno);
-  return StreamOnDescriptor(fd, "rb", streamBuffer);
+  // A read of a regular file that ends short of what was asked ends at the
+  // file's end: the file is in the image, whole. Empty, larger than the
+  // image, or unreadable: a stream from the start.
+  const bool whole = got > 0 && static_cast<size_t>(got) < image.size();
+  return StreamAfterRead(fd, image, got, whole, streamBuffer);
 }
 
 FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
