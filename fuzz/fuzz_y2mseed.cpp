@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // y2mseed's conversion (Y2mseedConvert) on arbitrary Y files. The first
 // input byte chooses the settings: bits 0-1 the encoding (Steim-2, Steim-1,
-// int32, Steim-2), bits 2-4 the record length (512 << n, at most 8192), bit
-// 5 --force; the rest is the Y file.
+// int32 asked for; or none: Steim-2, Steim-1 where Steim-2 cannot hold the
+// samples), bits 2-4 the record length (512 << n, at most 8192), bit 5
+// --force; the rest is the Y file.
 //
 // No crash and no hang. A conversion that succeeds wrote whole records that
 // libmseed reads back as the Y file's samples, each record starting at its
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int kEncodings[] = {kY2mseedSteim2, kY2mseedSteim1, kY2mseedInt32, kY2mseedSteim2};
   Y2mseedSettings settings;
   settings.encoding = kEncodings[data[0] & 3];
+  settings.encodingAsked = (data[0] & 3) != 3;
   const int shift = (data[0] >> 2) & 7;
   settings.recordLength = 512 << (shift > 4 ? 4 : shift);
   settings.force = (data[0] & 0x20) != 0;
@@ -66,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MSRecord* msr = nullptr;
       Require(msr_parse(bytes.data() + at, settings.recordLength, &msr, settings.recordLength, 1,
                         0) == MS_NOERROR);
+      Require(msr->encoding == result.encoding &&
+              (settings.encodingAsked
+                   ? result.encoding == settings.encoding
+                   : result.encoding == kY2mseedSteim2 || result.encoding == kY2mseedSteim1));
       Require(msr->sampletype == 'i' && msr->numsamples > 0 &&
               index + static_cast<uint64_t>(msr->numsamples) <= expected.size());
       Require(std::memcmp(msr->datasamples, expected.data() + index,

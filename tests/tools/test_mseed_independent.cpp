@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -53,7 +54,8 @@ const Source kSources[] = {
 
 void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
 
-const char* const kEncodings[] = {"10", "11", "3"};
+// "" for none given: Steim-2, or Steim-1 where Steim-2 refuses the file.
+const char* const kEncodings[] = {"10", "11", "3", ""};
 const char* const kRecordLengths[] = {"512", "1024", "2048", "4096", "8192"};
 
 // What ydump says of a Y file.
@@ -245,8 +247,13 @@ TEST_P(IndependentReader, DecodesEverySampleAndRecordTime) {
     for (const char* length : kRecordLengths) {
       SCOPED_TRACE(std::string("-e ") + encoding + " -r " + length);
       const std::string out = std::string("e") + encoding + "r" + length + ".mseed";
-      const testfs::RunResult y2mseed =
-          Run(Y2MSEED_BIN, {"-e", encoding, "-r", length, "-o", out, "y/Y1"});
+      std::vector<std::string> args = {"-e", encoding, "-r", length, "-o", out, "y/Y1"};
+      int expectedEncoding = std::atoi(encoding);
+      if (*encoding == '\0') {
+        args.erase(args.begin(), args.begin() + 2);
+        expectedEncoding = source.steim2Refuses ? 10 : 11;
+      }
+      const testfs::RunResult y2mseed = Run(Y2MSEED_BIN, args);
       if (source.steim2Refuses && std::string_view(encoding) == "11") {
         EXPECT_EQ(y2mseed.exitCode, 2) << y2mseed.err;
         EXPECT_FALSE(fs::exists(dir_.path() / out));
@@ -270,7 +277,7 @@ TEST_P(IndependentReader, DecodesEverySampleAndRecordTime) {
         double recordRate = 0;
         EXPECT_TRUE(Number(r.rate, &recordRate) && recordRate == yRate) << r.rate;
         EXPECT_EQ(r.reclen, std::stoi(length));
-        EXPECT_EQ(r.encoding, std::stoi(encoding));
+        EXPECT_EQ(r.encoding, expectedEncoding);
         EXPECT_EQ(r.byteOrder, 1);
         EXPECT_EQ(r.quality, 'D');
         index += r.count;

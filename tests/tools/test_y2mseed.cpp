@@ -218,24 +218,67 @@ TEST_F(Y2mseed, EncodingsAndRecordLengthsGiveBackTheSamples) {
   }
 }
 
-// Differences beyond 30 bits: Steim-2 refuses and names the way out; Steim-1
-// (32-bit differences, wrapping as the samples do) and int32 keep them.
+// The encodings of the records of a miniSEED file, each once, in order.
+std::vector<int> Encodings(const Mseed& mseed) {
+  std::vector<int> encodings;
+  for (const Record& r : mseed.records) {
+    if (encodings.empty() || encodings.back() != r.encoding) encodings.push_back(r.encoding);
+  }
+  return encodings;
+}
+
+// How often `text` occurs in `in`.
+size_t Occurrences(const std::string& in, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
+  return count;
+}
+
+// Differences beyond 30 bits: without -e the file is written in Steim-1 (32-bit
+// differences, wrapping as the samples do), said once; -e 11 refuses it and
+// names Steim-1; -e 10 and -e 3 keep them. With -o, each Y file gets the
+// encoding that holds it.
 TEST_F(Y2mseed, ExtremeDifferences) {
-  const testfs::RunResult steim2 = Run({Y("Y2")});
+  const testfs::RunResult fallback = Run({Y("Y2"), Y("Y1")});
+  ASSERT_EQ(fallback.exitCode, 0) << fallback.err;
+  EXPECT_EQ(Occurrences(fallback.err, "written in Steim-1"), 1u) << fallback.err;
+  EXPECT_NE(fallback.err.find("Y2: differences between neighbouring samples beyond Steim-2's"),
+            std::string::npos)
+      << fallback.err;
+  EXPECT_EQ(ReadMseed(work_ + "/Y2.mseed").samples, fullRange_);
+  EXPECT_EQ(Encodings(ReadMseed(work_ + "/Y2.mseed")), std::vector<int>{kY2mseedSteim1});
+  EXPECT_EQ(Encodings(ReadMseed(work_ + "/Y1.mseed")), std::vector<int>{kY2mseedSteim2});
+
+  const testfs::RunResult one = Run({"-v", "-o", "both.mseed", Y("Y1"), Y("Y2")});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(Occurrences(one.err, "written in Steim-1"), 1u) << one.err;
+  EXPECT_NE(one.out.find("Y2 -> both.mseed: 3000 samples in"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("(Steim-1, 4096 bytes)"), std::string::npos) << one.out;
+  const Mseed both = ReadMseed(work_ + "/both.mseed");
+  std::vector<int32_t> expected = events_;
+  expected.insert(expected.end(), fullRange_.begin(), fullRange_.end());
+  EXPECT_EQ(both.samples, expected);
+  EXPECT_EQ(Encodings(both), (std::vector<int>{kY2mseedSteim2, kY2mseedSteim1}));
+
+  fs::remove(work_ + "/Y2.mseed");
+  const testfs::RunResult steim2 = Run({"-e", "11", Y("Y2")});
   EXPECT_EQ(steim2.exitCode, kY2mseedExitBadInput);
-  EXPECT_NE(steim2.err.find("Y2"), std::string::npos) << steim2.err;
-  EXPECT_NE(steim2.err.find("-e 3"), std::string::npos) << steim2.err;
+  EXPECT_NE(steim2.err.find("Y2: "), std::string::npos) << steim2.err;
+  EXPECT_NE(steim2.err.find("-e 10 (Steim-1) holds them"), std::string::npos) << steim2.err;
   EXPECT_FALSE(fs::exists(work_ + "/Y2.mseed"));
-  EXPECT_FALSE(fs::exists(work_ + "/Y2.mseed.part"));
   for (const char* encoding : {"10", "3"}) {
     const testfs::RunResult run = Run({"-e", encoding, Y("Y2")});
     ASSERT_EQ(run.exitCode, 0) << encoding << run.err;
-    EXPECT_EQ(ReadMseed(work_ + "/Y2.mseed").samples, fullRange_) << encoding;
+    EXPECT_EQ(run.err, "") << encoding;
+    const Mseed mseed = ReadMseed(work_ + "/Y2.mseed");
+    EXPECT_EQ(mseed.samples, fullRange_) << encoding;
+    EXPECT_EQ(Encodings(mseed), std::vector<int>{std::atoi(encoding)});
   }
 }
 
 // Steim-2's limits: differences from -2^29 to 2^29 - 1, taken with 32-bit
-// wrapping, anywhere in the file; the first sample may be any value.
+// wrapping, anywhere in the file; the first sample may be any value. Beyond
+// them, the file is written in Steim-1 without -e, refused with -e 11.
 TEST_F(Y2mseed, Steim2TakesThirtyBitDifferences) {
   constexpr int32_t kMax = (1 << 29) - 1, kMin = -(1 << 29);
   const struct {
@@ -265,12 +308,22 @@ TEST_F(Y2mseed, Steim2TakesThirtyBitDifferences) {
     ASSERT_EQ(testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X1", "-o", "y"}, work_).exitCode, 0);
     fs::remove(work_ + "/Y1.mseed");
     const testfs::RunResult run = Run({"-r", "512", "y/Y1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Mseed mseed = ReadMseed(work_ + "/Y1.mseed");
+    EXPECT_EQ(mseed.samples, samples);
+    EXPECT_EQ(Encodings(mseed), std::vector<int>{row.taken ? kY2mseedSteim2 : kY2mseedSteim1});
+    EXPECT_EQ(run.err.find("written in Steim-1") != std::string::npos, !row.taken) << run.err;
+    fs::remove(work_ + "/Y1.mseed");
+    const testfs::RunResult asked = Run({"-e", "11", "-r", "512", "y/Y1"});
     if (row.taken) {
-      ASSERT_EQ(run.exitCode, 0) << run.err;
+      ASSERT_EQ(asked.exitCode, 0) << asked.err;
       EXPECT_EQ(ReadMseed(work_ + "/Y1.mseed").samples, samples);
     } else {
-      EXPECT_EQ(run.exitCode, kY2mseedExitBadInput);
-      EXPECT_NE(run.err.find("-e 3"), std::string::npos) << run.err;
+      EXPECT_EQ(asked.exitCode, kY2mseedExitBadInput);
+      // The first pair beyond reach: samples 1 and 2 of the file.
+      EXPECT_NE(asked.err.find("between samples 1 and 2, from 0 to"), std::string::npos)
+          << asked.err;
+      EXPECT_NE(asked.err.find("-e 10 (Steim-1)"), std::string::npos) << asked.err;
       EXPECT_FALSE(fs::exists(work_ + "/Y1.mseed"));
     }
   }
@@ -582,8 +635,8 @@ TEST_F(Y2mseed, OutputNames) {
   both.insert(both.end(), fullRange_.begin(), fullRange_.end());
   EXPECT_EQ(ReadMseed(work_ + "/all.mseed").samples, both);
 
-  // Steim-2 cannot take Y2: no partial all2.mseed.
-  const testfs::RunResult partial = Run({"-o", "all2.mseed", Y("Y1"), Y("Y2")});
+  // Steim-2, asked for, cannot take Y2: no partial all2.mseed.
+  const testfs::RunResult partial = Run({"-o", "all2.mseed", "-e", "11", Y("Y1"), Y("Y2")});
   EXPECT_EQ(partial.exitCode, kY2mseedExitBadInput);
   EXPECT_FALSE(fs::exists(work_ + "/all2.mseed"));
   EXPECT_FALSE(fs::exists(work_ + "/all2.mseed.part"));
@@ -624,6 +677,11 @@ TEST_F(Y2mseed, CommandLine) {
       {{"-r", "256", "Y1"}, 1, "-r: \"256\""},
       {{"-r", "16384", "Y1"}, 1, "-r: \"16384\""},
       {{"-d", "a", "-o", "b", "Y1"}, 1, "not both"},
+      // A directory that cannot take the files: named, with the system's reason.
+      {{"-d", "nodir", "Y1"},
+       3,
+       "y2mseed: nodir: cannot write the .mseed files into this "
+       "directory (-d): "},
       {{"-o"}, 1, "needs a value"},
       {{"--bogus", "Y1"}, 1, "unknown option --bogus"},
       {{"--start", "2024-13-01T00:00:00", "Y1"}, 1, "--start: \"2024-13-01T00:00:00\""},
@@ -637,6 +695,10 @@ TEST_F(Y2mseed, CommandLine) {
     const std::string& text = row.exitCode == 0 ? run.out : run.err;
     EXPECT_NE(text.find(row.text), std::string::npos) << text;
   }
+  // The reason stands between the directory's message and its end.
+  const std::string nodir = Run({"-d", "nodir", "Y1"}).err;
+  const size_t reason = nodir.find("(-d): ") + 6;
+  EXPECT_LT(reason + 1, nodir.find("; nothing written\n")) << nodir;
 }
 
 // miniSEED records (Steim-1, 4096 bytes, big-endian, as libmseed packs them)

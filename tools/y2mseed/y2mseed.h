@@ -27,7 +27,11 @@ inline constexpr int kY2mseedInt32 = 3;
 
 struct Y2mseedSettings {
   int encoding = kY2mseedSteim2;  // kY2mseedSteim1, kY2mseedSteim2 or kY2mseedInt32
-  int recordLength = 4096;        // a power of two from 512 to 8192
+  // The encoding was asked for (-e) and is kept: a Y file it cannot hold is
+  // refused. Otherwise a Y file whose differences Steim-2 cannot hold is
+  // written in Steim-1, which holds every 32-bit difference.
+  bool encodingAsked = false;
+  int recordLength = 4096;  // a power of two from 512 to 8192
   // Also convert an unfinished Y file, and a rate SEED cannot hold.
   bool force = false;
   // Only the samples whose times (as ydump gives them) lie from `fromNs` to
@@ -44,6 +48,10 @@ struct Y2mseedResult {
   // The rate the records carry: SEED stores it as a factor and multiplier,
   // so a rate they cannot hold exactly is stored as libmseed's nearest one.
   double storedRate = 0.0;
+  int encoding = 0;  // the records'
+  // Why the records carry another encoding than the settings': empty when
+  // they carry that one.
+  std::string encodingNote;
 };
 
 // True for the encodings and record lengths the tool accepts.
@@ -78,8 +86,9 @@ double Y2mseedStorableRate(double rate);
 // holds no sample, has a rate that is not a positive finite number or, unless
 // `force`, one that SEED's factor and multiplier cannot hold within
 // libmseed's rate tolerance (1e-4 relative), or holds differences the
-// encoding cannot represent. On failure `*error` says why and what `out`
-// received is unusable.
+// encoding asked for cannot represent (`*error` then names the encoding that
+// holds them). On failure `*error` says why and what `out` received is
+// unusable.
 int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettings& settings,
                    Y2mseedResult* result, std::string* error);
 

@@ -32,7 +32,9 @@ constexpr const char* kHelp =
     "                directory)\n"
     "  -o FILE       write the records of every Y file into FILE instead, one after\n"
     "                the other (FILE is written only if every Y file converts)\n"
-    "  -e ENCODING   10 Steim-1, 11 Steim-2 (default), 3 int32\n"
+    "  -e ENCODING   10 Steim-1, 11 Steim-2, 3 int32; without -e Steim-2, or\n"
+    "                Steim-1 for a Y file whose differences between neighbouring\n"
+    "                samples exceed Steim-2's 30 bits (with a note naming it)\n"
     "  -r BYTES      record length: 512, 1024, 2048, 4096 (default) or 8192\n"
     "  --start TIME  only the samples at or after TIME (UTC,\n"
     "                YYYY-MM-DDTHH:MM:SS[.fraction][Z]); a Y file without any is\n"
@@ -138,6 +140,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
               !Y2mseedEncodingValid(options->settings.encoding)) {
             return "-e: \"" + value + "\" is not 10 (Steim-1), 11 (Steim-2) or 3 (int32)";
           }
+          options->settings.encodingAsked = true;
           break;
         default:
           if (!ParseInt(value, &options->settings.recordLength) ||
@@ -237,11 +240,12 @@ void Report(const Options& options, const std::string& input, const std::string&
                   result.rate, result.storedRate);
     Complain(input, text);
   }
+  if (!result.encodingNote.empty()) Complain(input, result.encodingNote);
   if (!options.verbose) return;
   std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n", input.c_str(),
               output.c_str(), static_cast<unsigned long long>(result.samples),
-              static_cast<unsigned long long>(result.records),
-              Y2mseedEncodingName(options.settings.encoding), options.settings.recordLength,
+              static_cast<unsigned long long>(result.records), Y2mseedEncodingName(result.encoding),
+              options.settings.recordLength,
               result.startRounded ? ", start time rounded to the microsecond" : "");
 }
 
@@ -329,6 +333,16 @@ int WriteFile(const Options& options, const std::string& input, const std::strin
 
 // One NAME.mseed per Y file; a failed file does not stop the others.
 int WriteEach(const Options& options) {
+  // A directory that cannot take the files would fail each of them: say so
+  // once, with the system's reason, before anything is converted. (A text
+  // too long for the check is left to the writes.)
+  if (options.haveDirectory && options.directory.size() <= kPathMaxLength &&
+      PathCheckWritableDirectory(options.directory.c_str()) != 0) {
+    Complain(options.directory,
+             std::string("cannot write the .mseed files into this directory (-d): ") +
+                 FileLastErrorText() + "; nothing written");
+    return kY2mseedExitWriteFailed;
+  }
   int exitCode = kY2mseedExitOk;
   std::set<fs::path> written;
   std::vector<std::string> writtenPaths;

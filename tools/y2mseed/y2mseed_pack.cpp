@@ -139,6 +139,51 @@ struct RecordTemplate {
   RecordTemplate& operator=(const RecordTemplate&) = delete;
 };
 
+// Whether Steim-2 holds the difference from sample `from` to the next,
+// `to`: 30 bits at most. Steim encoders and decoders take differences with
+// 32-bit wrapping, as the samples wrap; Steim-1, with 32 bits, holds every
+// difference so taken.
+bool Steim2Holds(int32_t from, int32_t to) {
+  const auto difference =
+      static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+  return difference >= -(int32_t{1} << 29) && difference < (int32_t{1} << 29);
+}
+
+// The first two neighbours whose difference Steim-2 cannot hold.
+struct Steim2Misfit {
+  bool found = false;
+  uint64_t index = 0;  // of the first of the two in the file, from 0
+  int32_t from = 0;
+  int32_t to = 0;
+};
+
+// Looks for a Steim2Misfit among the samples `range` of `file`; false with
+// `*error` set when they cannot be read.
+bool FindSteim2Misfit(const YdumpFile& file, YdumpSampleRange range, Steim2Misfit* misfit,
+                      std::string* error) {
+  *misfit = Steim2Misfit{};
+  uint64_t index = range.first;  // of the next sample
+  int32_t previous = 0;
+  return YdumpForEachSamples(
+      file,
+      [&](const int32_t* samples, size_t count) {
+        for (size_t i = 0; i < count && !misfit->found; ++i, ++index) {
+          if (index != range.first && !Steim2Holds(previous, samples[i])) {
+            *misfit = Steim2Misfit{true, index - 1, previous, samples[i]};
+          }
+          previous = samples[i];
+        }
+      },
+      error, range.first, range.stop);
+}
+
+// Where a Steim2Misfit lies, for messages: samples counted from 1.
+std::string MisfitText(const Steim2Misfit& misfit) {
+  return "the first between samples " + std::to_string(misfit.index + 1) + " and " +
+         std::to_string(misfit.index + 2) + ", from " + std::to_string(misfit.from) + " to " +
+         std::to_string(misfit.to);
+}
+
 }  // namespace
 
 bool Y2mseedEncodingValid(int encoding) {
@@ -260,7 +305,6 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
   msr->dataquality = 'D';
   msr->samprate = rate;
   msr->reclen = settings.recordLength;
-  msr->encoding = static_cast<int8_t>(settings.encoding);
   msr->byteorder = 1;  // big-endian, as SEED readers expect by default
   msr->sampletype = 'i';
   msr->sequence_number = 1;
@@ -278,6 +322,24 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
   if (settings.fromNs != INT64_MIN || settings.toNs != INT64_MAX) {
     range = YdumpSamplesBetween(record.startTimeNs, rate, total, settings.fromNs, settings.toNs);
   }
+
+  // Unless an encoding was asked for, a Y file with differences beyond
+  // Steim-2's reach is written in Steim-1, found out before anything is
+  // written. (int32 is never needed: Steim-1 holds every difference, and
+  // HandleRecord checks every record anyway.)
+  int encoding = settings.encoding;
+  if (encoding == kY2mseedSteim2 && !settings.encodingAsked) {
+    Steim2Misfit misfit;
+    if (!FindSteim2Misfit(file, range, &misfit, error)) return kY2mseedExitBadInput;
+    if (misfit.found) {
+      encoding = kY2mseedSteim1;
+      result->encodingNote = "differences between neighbouring samples beyond Steim-2's 30 bits (" +
+                             MisfitText(misfit) + "): written in Steim-1";
+    }
+  }
+  msr->encoding = static_cast<int8_t>(encoding);
+  result->encoding = encoding;
+  bool encodingRefused = false;  // libmseed could not pack the samples
 
   PackState state;
   state.out = out;
@@ -310,14 +372,10 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
       *error = state.error;
     } else if (records < 0) {
       failure = kY2mseedExitBadInput;
-      *error = std::string("libmseed cannot pack these samples as ") +
-               Y2mseedEncodingName(settings.encoding);
+      encodingRefused = true;
+      *error =
+          std::string("libmseed cannot pack these samples as ") + Y2mseedEncodingName(encoding);
       if (!g_libmseedMessage.empty()) *error += " (" + g_libmseedMessage + ")";
-      if (settings.encoding != kY2mseedInt32) {
-        *error +=
-            "; differences between neighbouring samples may be too large for it: "
-            "-e 3 writes int32 records";
-      }
     } else if (packed != state.done || (flush && packed != static_cast<int64_t>(pending.size()))) {
       failure = kY2mseedExitBadInput;
       *error = "libmseed packed fewer samples than it was given";
@@ -351,6 +409,19 @@ int Y2mseedConvert(const std::string& yPath, std::FILE* out, const Y2mseedSettin
     return kY2mseedExitBadInput;
   }
   pack(true);
+  if (encodingRefused) {
+    // Name the encoding that holds the samples: Steim-1 where Steim-2's
+    // 30 bits are too few, else int32, which holds any sample.
+    Steim2Misfit misfit;
+    std::string scanError;
+    if (encoding == kY2mseedSteim2 && FindSteim2Misfit(file, range, &misfit, &scanError) &&
+        misfit.found) {
+      *error += ": a difference between neighbouring samples exceeds its 30 bits (" +
+                MisfitText(misfit) + "); -e 10 (Steim-1) holds them, as does leaving -e out";
+    } else if (encoding != kY2mseedInt32) {
+      *error += "; -e 3 (int32) holds any sample";
+    }
+  }
   if (failure != kY2mseedExitOk) return failure;
   if (finished && !YdumpCheckStats(file, sum.Result(file), &failures)) {
     *error = "not a consistent Y file: " + Join(failures);
