@@ -42,30 +42,49 @@ bool MatchBracket(const char* p, char c, bool foldCase, const char** end, bool* 
   return true;
 }
 
-bool Match(const char* p, const char* name, bool foldCase) {
-  for (; *p != '\0'; ++p, ++name) {
-    if (*p == '*') {
-      while (p[1] == '*') ++p;
-      if (p[1] == '\0') return true;
-      for (const char* rest = name; *rest != '\0'; ++rest) {
-        if (Match(p + 1, rest, foldCase)) return true;
-      }
-      return false;
-    }
-    if (*name == '\0') return false;
-    if (*p == '?') continue;
-    if (*p == '[') {
-      const char* end = nullptr;
-      bool matched = false;
-      if (MatchBracket(p, *name, foldCase, &end, &matched)) {
-        if (!matched) return false;
-        p = end - 1;
-        continue;
-      }
-    }
-    if (Byte(*p, foldCase) != Byte(*name, foldCase)) return false;
+// Matches the pattern element at `p` (not '*', not the end) against the
+// name's byte `c` and sets `*next` just past the element: '?', a bracket
+// expression or a byte of its own (also a '[' without its ']').
+bool MatchOne(const char* p, char c, bool foldCase, const char** next) {
+  if (*p == '?') {
+    *next = p + 1;
+    return true;
   }
-  return *name == '\0';
+  if (*p == '[') {
+    bool matched = false;
+    if (MatchBracket(p, c, foldCase, next, &matched)) return matched;
+  }
+  *next = p + 1;
+  return Byte(*p, foldCase) == Byte(c, foldCase);
+}
+
+// Every element other than '*' takes exactly one byte, so when the text
+// after a star fails, only the last star needs to take one byte more: the
+// earlier stars' choices stay good for any longer run of the last one. Two
+// cursors and no recursion; at most pattern length times name length steps.
+bool Match(const char* p, const char* name, bool foldCase) {
+  const char* starPattern = nullptr;  // just past the last star seen
+  const char* starName = nullptr;     // where the last star's run ends
+  while (*name != '\0') {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (*p == '\0') return true;
+      starPattern = p;
+      starName = name;
+      continue;
+    }
+    const char* next = nullptr;
+    if (*p != '\0' && MatchOne(p, *name, foldCase, &next)) {
+      p = next;
+      ++name;
+      continue;
+    }
+    if (starPattern == nullptr) return false;
+    p = starPattern;
+    name = ++starName;
+  }
+  while (*p == '*') ++p;
+  return *p == '\0';
 }
 
 // Length of the root at the start of `text` ("" when the pattern is
