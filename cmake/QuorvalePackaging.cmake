@@ -11,7 +11,8 @@
 # same paths beside it, so that every link of the installed README leads to a
 # file of the package.
 set(quorvale_readme_docs CHANGELOG.md CONTRIBUTING.md bench/README.md docs/formats.md
-    docs/hardening.md docs/scale.md docs/yplot-example.png)
+    docs/hardening.md docs/porting.md docs/scale.md docs/windows.md docs/yplot-example.png
+    python/README.md)
 if(WIN32)
   # The Windows .zip keeps the programs at its top, beside the README and the
   # license.
