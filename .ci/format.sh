@@ -7,7 +7,7 @@
 # python/.flake8). Every check runs, and each one's complaints are printed.
 #
 # Format the tree: clang-format -i $(git ls-files '*.c' '*.cpp' '*.h') and
-# black --config python/pyproject.toml python bench
+# black --config python/pyproject.toml python bench tests/docs
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -23,8 +23,8 @@ echo "== format: SPDX identifiers"
 .ci/spdx.sh --check || failed+=(spdx)
 
 echo "== format: Python (black $(black --version | head -n 1 | awk '{print $2}'), flake8)"
-black --config python/pyproject.toml --check --diff --quiet python bench || failed+=(black)
-flake8 --config python/.flake8 python bench || failed+=(flake8)
+black --config python/pyproject.toml --check --diff --quiet python bench tests/docs || failed+=(black)
+flake8 --config python/.flake8 python bench tests/docs || failed+=(flake8)
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "format: failed: ${failed[*]} ($((SECONDS - start)) s)" >&2
