@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The README's install recipe works, whatever python3 comes first on PATH,
+"""python/README.md's install recipe works, whatever python3 comes first on PATH,
 and pip, the package and the programs give one version."""
 
 import os
