@@ -5,7 +5,9 @@
 # jobs (through --sshloginfile, with this machine as the only host); every Y
 # file must pass `ydump --verify` and hold exactly the samples its X-file was
 # made from; the check finds deleted and cut Y files and the re-run of their
-# directories mends them; the Slurm array script passes `bash -n`, its dry run gives every
+# directories mends them, and the commands docs/scale.md shows for looking at
+# the outputs and logs run on them as written there (the docs test skips
+# them); the Slurm array script passes `bash -n`, its dry run gives every
 # directory to exactly one task, and its array tasks, run here one after
 # another, write the same Y files and report a damaged X-file.
 # Usage: .ci/scale.sh [BIN-DIRECTORY]   (default build/bin; built if missing)
@@ -97,6 +99,20 @@ truncate -s -100 "$OUT/CC C/2024.001/Y0013"
 "$array_script" --check "$ARCHIVE" "$OUT" > "$work/redo.txt" && fail "the check missed the damage"
 printf 'FAILED AAA/2024.002/X0007\nFAILED CC C/2024.001/X0013\n' | diff - "$work/redo.txt" ||
   fail "the check listed the wrong files"
+# The commands docs/scale.md shows for looking at the outputs and the logs,
+# as written there (the docs test skips them: they need this archive).
+shown=0
+while IFS= read -r -d '' block; do
+  (cd "$work" && bash -e -c "$block") > "$work/shown.out" || fail "docs/scale.md: failed: $block"
+  shown=$((shown + 1))
+  case $block in
+    *"ydump --verify"*)
+      grep -qx "$OUT/CC C/2024.001/Y0013" "$work/shown.out" ||
+        fail "docs/scale.md's ydump --verify over the outputs missed the cut Y file" ;;
+  esac
+done < <("$python" tests/docs/docs_test.py --source . --print-skipped ".ci/scale.sh runs it" docs/scale.md)
+[ "$shown" -eq 2 ] || fail "docs/scale.md: $shown blocks for .ci/scale.sh to run, 2 expected"
+echo "docs/scale.md: the $shown commands on the outputs and logs ran"
 sed -E -n 's/^(FAILED|DAMAGED) //p' "$work/redo.txt" | sed 's|/[^/]*$||' | LC_ALL=C sort -u \
   > "$work/redo-dirs.txt"
 parallel --will-cite -j2 convert_dir :::: "$work/redo-dirs.txt"

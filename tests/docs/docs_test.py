@@ -19,6 +19,7 @@ it is listed as skipped with its reason. Blocks in any other language
 (bat, powershell) must carry one. CONTRIBUTING.md describes the convention.
 
 Usage: docs_test.py --source DIR --bin DIR [--without PROGRAM]... [DOCUMENT...]
+       docs_test.py --source DIR --print-skipped TEXT [DOCUMENT...]
 """
 
 import argparse
@@ -254,12 +255,26 @@ def uses_program(block, program):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the source tree")
-    parser.add_argument("--bin", required=True, help="the directory of the built programs")
+    parser.add_argument("--bin", help="the directory of the built programs")
+    parser.add_argument(
+        "--print-skipped",
+        metavar="TEXT",
+        help="print the skipped blocks whose reason holds TEXT, each ended by a NUL, and run none",
+    )
     parser.add_argument("--without", action="append", default=[], help="a program this build lacks")
     parser.add_argument("docs", nargs="*", help="documents, relative to the source tree")
     args = parser.parse_args(argv)
     source = os.path.abspath(args.source)
     python = sys.executable
+    if args.print_skipped is not None:
+        # For a stage that runs them where they can run (.ci/scale.sh).
+        for doc in args.docs or documents(source):
+            for block in read_blocks(source, doc):
+                if block.skip and args.print_skipped in block.skip:
+                    sys.stdout.write(block.text + "\0")
+        return 0
+    if not args.bin:
+        parser.error("--bin is needed to run the blocks")
 
     with tempfile.TemporaryDirectory(prefix="docs-test-") as work:
         tools = os.path.join(work, "tools")
