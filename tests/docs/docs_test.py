@@ -113,15 +113,27 @@ def markdown_blocks(doc, text):
 
 
 def scdoc_blocks(doc, text):
-    """The indented paragraphs of a man page's EXAMPLES section, unescaped:
-    a paragraph whose first line starts with a tab, its lines broken by `++`
-    (scdoc joins lines without it into one)."""
+    """The blocks of a man page's EXAMPLES section, unescaped: ``` literal
+    blocks, and paragraphs whose first line starts with a tab, their lines
+    broken by `++` (scdoc joins lines without it into one)."""
     blocks = []
     in_examples = False
     marker = ""
     current = None
     pending = ""  # a line of the current block not yet ended by `++`
+    literal = None  # a ``` literal block being read
     for number, line in enumerate(text.splitlines(), 1):
+        if literal is not None:
+            if line.strip() == "```":
+                literal = None
+            else:
+                literal.text += re.sub(r"\\(.)", r"\1", line) + "\n"
+            continue
+        if in_examples and line.strip() == "```":
+            literal = Block(doc, number, "sh", "", marker)
+            blocks.append(literal)
+            current, pending, marker = None, "", ""
+            continue
         if line.startswith("# "):
             in_examples = line.strip() == "# EXAMPLES"
             current = None
