@@ -16,6 +16,7 @@
 
 #include "dorvine.h"
 #include "kelvast.h"
+#include "kelvast_outfile.h"
 
 // The kinds of boundary call, in the order a conversion first makes them.
 enum ConvertSeamCall : int {
@@ -72,8 +73,11 @@ inline uint16_t ConvWriteTag(FILE* file, const TagHeader* tag) {
 // where only a write itself fails.
 inline bool ConvAppendFails() { return CONVERT_SEAM_FAIL(kSeamWriteSamples) != 0; }
 
-// Writes out what the Y file's stream still holds; nonzero on failure.
-inline int ConvFlushY(FileSpool* yspool) { return FileSpoolFlush(yspool); }
+// Writes out what the Y file's file stream still buffers; nonzero on failure.
+inline int ConvFlushY(OutFile* yout) { return FileSpoolFlush(&yout->spool); }
+
+// Writes out the complete Y file, each byte once; nonzero on failure.
+inline int ConvWriteOutY(OutFile* yout) { return OutFileWriteOut(yout); }
 
 // The largest Y file the tags can describe: the leading tag's aux (the bytes
 // after it) and the data tag's length are 32-bit. The test build takes a
@@ -98,31 +102,31 @@ inline uint16_t ConvWriteRecord(FILE* yfile, const uint8_t record[kYHeaderRecord
 
 // Closes the Y file; nonzero when the close (and the flush in it) failed.
 // A failing call still closes the stream.
-inline int ConvCloseY(FileSpool* yspool) {
-  const int result = FileSpoolClose(yspool);
+inline int ConvCloseY(OutFile* yout) {
+  const int result = OutFileClose(yout);
   if (CONVERT_SEAM_FAIL(kSeamCloseY) != 0) return EOF;
   return result;
 }
 
 // Writes the Y file to stable storage; nonzero on failure (errno says why).
-inline int ConvSyncY(FileSpool* yspool) {
+inline int ConvSyncY(OutFile* yout) {
   if (CONVERT_SEAM_FAIL(kSeamSyncY) != 0) {
     errno = EIO;
     return -1;
   }
-  return FileSpoolSync(yspool);
+  return OutFileSync(yout);
 }
 
-// Renames the finished Y file into place and flushes its directory:
-// FileRenameReplacingSynced's result. An injected failure of the flush
+// Renames the finished Y file into place, and with `sync` flushes its
+// directory: OutFilePlace's result. An injected failure of the flush
 // renames the file as the real call would.
-inline int ConvRenameSynced(const char* from, const char* to) {
-  if (CONVERT_SEAM_FAIL(kSeamSyncDirectory) != 0) {
-    if (FileRenameReplacing(from, to) != 0) return -1;
+inline int ConvPlaceY(OutFile* yout, bool sync) {
+  if (sync && CONVERT_SEAM_FAIL(kSeamSyncDirectory) != 0) {
+    if (OutFilePlace(yout, false) != 0) return -1;
     errno = EIO;
     return kFileRenamedUnsynced;
   }
-  return FileRenameReplacingSynced(from, to);
+  return OutFilePlace(yout, sync);
 }
 
 #endif  // CONVERT_SEAM_H

@@ -18,6 +18,7 @@
 #include "convert_totals.h"
 #include "dorvine.h"
 #include "kelvast.h"
+#include "kelvast_outfile.h"
 #include "steim.h"
 
 namespace {
@@ -117,8 +118,10 @@ struct Conversion {
   int32_t status = 0;
   ConvertKnown known{};  // what the caller found about both paths
   FILE* xfile = nullptr;
-  FILE* yfile = nullptr;  // yspool.stream while the Y file is open
-  FileSpool yspool{};
+  FILE* yfile = nullptr;  // yout.spool.stream while the Y file is open
+  // The Y file: its temporary beside the Y path (yout.temporary), or, for a
+  // Y path that names no regular file, that path itself.
+  OutFile yout{};
   bool yInMemory = false;  // the Y file is gathered in yImage
   uint8_t* xblock = nullptr;
   int32_t* samples = nullptr;
@@ -146,8 +149,6 @@ struct Conversion {
   bool surplus = false;  // the counts disagree: the file is listed
   // The XBlocks' start times and rates, block by block.
   ConvertTimeTrack time = kConvertTimeTrackStart;
-  // The Y file's temporary name while it exists (empty once renamed).
-  std::string temporary;
 };
 
 void ReleaseBuffers(Conversion& c) {
@@ -162,7 +163,7 @@ void ReleaseBuffers(Conversion& c) {
 void CloseFiles(Conversion& c) {
   if (c.xfile != nullptr) std::fclose(c.xfile);
   c.xfile = nullptr;
-  if (c.yfile != nullptr) ConvCloseY(&c.yspool);
+  if (c.yfile != nullptr) ConvCloseY(&c.yout);
   c.yfile = nullptr;
 }
 
@@ -171,17 +172,15 @@ void CloseFiles(Conversion& c) {
 // one removed; otherwise the unfinished one takes the Y name, marked
 // unfinished by its head, so that what it holds can still be read.
 void SettleUnfinished(Conversion& c) {
-  if (c.temporary.empty()) return;
-  const char* temporary = c.temporary.c_str();
+  if (c.yout.temporary.empty()) return;
   if (ConvertIsFinishedYFile(c.ypath)) {
-    (void)FileRemove(temporary);
+    OutFileDiscard(&c.yout);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Y file %s from before kept as it was, the unfinished one removed",
                 c.ypath);
-  } else if (FileRenameReplacing(temporary, c.ypath) != 0) {
-    (void)FileRemove(temporary);
+  } else if (OutFilePlace(&c.yout, false) == -1) {
+    OutFileDiscard(&c.yout);
   }
-  c.temporary.clear();
 }
 
 // Ends the conversion of this file after a failure, which has been reported.
@@ -235,11 +234,11 @@ bool YImageHolds(uint64_t dataStart, uint64_t samples) {
 // A Y file gathered in memory goes on in the file, before it would outgrow
 // its image. False when what it holds cannot be written out.
 bool SpillY(Conversion& c) {
-  const bool spilled = FileSpoolSpill(&c.yspool) == 0;
+  const bool spilled = FileSpoolSpill(&c.yout.spool) == 0;
   // The spool's stream, whichever it is now, even after a failure.
-  c.yfile = c.yspool.stream;
+  c.yfile = c.yout.spool.stream;
   c.writer.file = c.yfile;
-  c.yInMemory = FileSpoolInMemory(&c.yspool) != 0;
+  c.yInMemory = FileSpoolInMemory(&c.yout.spool) != 0;
   return spilled;
 }
 
@@ -376,25 +375,19 @@ bool OpenFiles(Conversion& c) {
   // is opened as it is, as a rename would replace it: a directory is
   // refused, a device written to.
   // An X-file read whole bounds its Y file, which is then gathered in memory.
-  const bool regular = regularOrAbsent != 0;
-  if (regular) {
-    c.temporary = ConvertTemporaryPath(c.ypath);
+  if (regularOrAbsent != 0) {
     const std::span<uint8_t> image = FileReadsFromMemory(c.xfile) != 0
                                          ? std::span<uint8_t>(c.areas->yImage)
                                          : std::span<uint8_t>();
-    (void)ConvertCreateTemporary(c.temporary.c_str(), image, c.areas->yStreamBuffer, &c.yspool);
-    c.yInMemory = FileSpoolInMemory(&c.yspool) != 0;
+    (void)OutFileCreate(c.ypath, image, c.areas->yStreamBuffer, &c.yout);
+    c.yInMemory = FileSpoolInMemory(&c.yout.spool) != 0;
   } else {
-    c.yspool = FileSpool{};
-    c.yspool.stream = FileCreateUpdate(c.ypath, c.areas->yStreamBuffer);
+    c.yout = OutFile{};
+    c.yout.spool.stream = FileCreateUpdate(c.ypath, c.areas->yStreamBuffer);
   }
-  c.yfile = c.yspool.stream;
+  c.yfile = c.yout.spool.stream;
   if (c.yfile == nullptr) {
-    const bool taken = regular && errno == EEXIST;
-    c.temporary.clear();
-    std::string cause = FileLastErrorText();
-    if (taken) cause = "its temporary name " + ConvertTemporaryPath(c.ypath) + " is another file";
-    LogSetContext(cause.c_str(), nullptr, 0);
+    LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status, "FATAL ERROR: YFileOpen failed on %s", c.ypath);
     LogClearContext();
     return false;
@@ -543,11 +536,12 @@ bool DecodeBlocks(Conversion& c) {
   c.reader.ahead.reset();  // the X-file is this thread's again
   NoteTimingPartial(c);
   NoteSurplus(c);
-  // The samples still staged, and what the stream buffers, go out now, so
-  // that a full disk is reported as the failed write of samples it is,
+  // The samples still staged, and what a file stream buffers, go out now,
+  // so that a full disk is reported as the failed write of samples it is,
   // naming the Y file and the last XBlock. A file without samples has only
-  // its head to write: its failure shows as a failed rewind (status -1).
-  c.flushed = ConvertFlushSamples(&c.writer) && ConvFlushY(&c.yspool) == 0;
+  // its head to write: its failure shows as a failed rewind (status -1). A
+  // Y file gathered in memory is written once, when it is complete.
+  c.flushed = ConvertFlushSamples(&c.writer) && (c.yInMemory || ConvFlushY(&c.yout) == 0);
   if (!c.flushed && c.blockNumber != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
@@ -556,6 +550,38 @@ bool DecodeBlocks(Conversion& c) {
   LogClearContext();
   ReleaseBuffers(c);
   return true;
+}
+
+// The head of a Y file gathered in memory whose write failed is marked
+// unfinished again (leading tag's aux 0), so that what reaches the file when
+// it is settled never looks finished.
+void MarkUnfinished(Conversion& c) {
+  TagHeader leading = c.tag;  // the signature bytes the conversion writes
+  leading.type = kTagTypeLeading;
+  leading.length = 0;
+  leading.aux = 0;
+  leading.reserved = 0;
+  if (std::fseek(c.yfile, 0, SEEK_SET) == 0) (void)TagWriteTag(c.yfile, &leading);
+}
+
+// Writes out the complete Y file. A failure is reported as the write it is:
+// the samples (naming the last XBlock) of a Y file gathered in memory, else
+// what closing the file would have written.
+bool WriteOutY(Conversion& c) {
+  if (ConvWriteOutY(&c.yout) == 0) return true;
+  if (!c.yInMemory) {
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Closing Y file failed on %s, file may be incomplete", c.ypath);
+  } else if (c.blockNumber == 0) {
+    c.status = -1;
+    CONVERT_MESSAGE_PLAIN(kMsgWarning, 0, &c.status, "WARNING: Seeking Y file back failed ");
+  } else {
+    LogSetContext(c.xpath, "XBlock", c.blockNumber);
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
+  }
+  if (c.yInMemory) MarkUnfinished(c);
+  return false;
 }
 
 // Completes the Y file: the leading tag with its size, the header record with
@@ -608,19 +634,25 @@ bool FinishYFile(Conversion& c) {
     return false;
   }
 
+  // Every byte goes to the file once, now that the head is complete: a Y
+  // file gathered in memory in one write (a full disk shows as the failed
+  // write of its data, or for a file without samples as a failed rewind),
+  // a file stream what it still buffers.
+  if (!WriteOutY(c)) return false;
+
   // With syncing, the finished file's bytes reach stable storage before it
   // may take its name; a full disk then shows here.
-  if (g_sync && !c.temporary.empty() && ConvSyncY(&c.yspool) != 0) {
+  const bool temporary = !c.yout.temporary.empty();
+  if (g_sync && temporary && ConvSyncY(&c.yout) != 0) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Flushing Y file to stable storage failed on %s, file skipped", c.ypath);
     return false;
   }
 
-  // Closing flushes what is still buffered; a full disk shows here.
   std::fclose(c.xfile);
   c.xfile = nullptr;
-  const int closed = ConvCloseY(&c.yspool);
+  const int closed = ConvCloseY(&c.yout);
   c.yfile = nullptr;
   if (closed != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
@@ -628,12 +660,10 @@ bool FinishYFile(Conversion& c) {
     return false;
   }
   // The finished Y file takes its name in one step, replacing what was there.
-  if (c.temporary.empty()) return true;
-  const int renamed = g_sync ? ConvRenameSynced(c.temporary.c_str(), c.ypath)
-                             : FileRenameReplacing(c.temporary.c_str(), c.ypath);
+  if (!temporary) return true;
+  const int renamed = ConvPlaceY(&c.yout, g_sync);
   if (renamed == kFileRenamedUnsynced) {
     // The new Y file has its name, but a crash may still undo that.
-    c.temporary.clear();
     LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Flushing the directory of Y file %s to stable storage failed, the Y file "
@@ -643,13 +673,11 @@ bool FinishYFile(Conversion& c) {
   }
   if (renamed != 0) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
-    (void)FileRemove(c.temporary.c_str());
-    c.temporary.clear();
+    OutFileDiscard(&c.yout);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Renaming Y file into place failed on %s, file skipped", c.ypath);
     return false;
   }
-  c.temporary.clear();
   return true;
 }
 

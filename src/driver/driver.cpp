@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "driver_pool.h"
 #include "kelvast.h"
+#include "kelvast_outfile.h"
 #include "options.h"
 
 namespace {
@@ -48,26 +49,42 @@ struct Run {
   char ypath[kPathBufferSize] = {};
   uint32_t matches = 0;
   uint32_t refused = 0;
-  // The Y files this run has written, by identity (so that links and
-  // letter case cannot disguise them): those it finished and those it left
-  // unfinished.
-  FileIdentitySet finished;
-  FileIdentitySet unfinished;
+  // The names of the Y files this run has written in the output directory,
+  // as the file system compares names (PathNameKey): those it finished and
+  // those it left unfinished. A rename replaces only the entry of its own
+  // name, so names, not the files behind them, are what a Y file can take.
+  std::set<std::string> finished;
+  std::set<std::string> unfinished;
 };
+
+// Whether the run wrote a Y file of the name `key` (PathNameKey).
+bool Wrote(const Run& run, const std::string& key) {
+  return run.finished.count(key) != 0 || run.unfinished.count(key) != 0;
+}
+
+// Whether the match in run.xpath is a Y file this run wrote: the search,
+// finding matches as they are asked for, may meet them in a directory it
+// enters late. Its name is one the run wrote, and its directory is the
+// output directory.
+bool IsOwnYFile(const Run& run) {
+  const char* name = PathFileNamePart(run.xpath);
+  if (!Wrote(run, PathNameKey(name))) return false;
+  const std::string directory = name == run.xpath ? std::string(".") : std::string(run.xpath, name);
+  return PathSameFile(directory.c_str(), run.directory) != 0;
+}
 
 // The first half of deciding on the match in run.xpath: passes over the
 // run's own Y files, counts the match and builds its Y path in run.ypath.
 // True when the match goes on to DecideY.
 bool DecideMatch(Run& run) {
-  // The search finds matches as they are asked for: in a directory it
-  // enters late it may meet the run's own Y files, which are no input.
-  FileIdentity identity;
-  if (run.finished.Size() + run.unfinished.Size() != 0 &&
-      FileFindMatchIdentity(run.handle, &identity) == 0 &&
-      (run.finished.Contains(identity) || run.unfinished.Contains(identity))) {
+  ++run.matches;
+  // The run's own Y files are no input: named, counted, not converted.
+  if (IsOwnYFile(run)) {
+    ++run.refused;
+    LOG_MESSAGE(kMsgWarning, 0, &g_status, "WARNING: %s is a Y file of this run, file skipped",
+                run.xpath);
     return false;
   }
-  ++run.matches;
   const char* name = PathFileNamePart(run.xpath);
   const size_t nameLength = std::strlen(name);
   if (nameLength == 0 || run.directoryLength + nameLength > kPathMaxLength) {
@@ -83,16 +100,16 @@ bool DecideMatch(Run& run) {
   return true;
 }
 
-// What a look at the Y path found: whether it named a file, and its identity.
+// What a look at the Y path found: whether it named a file.
 struct YLook {
   bool exists = false;
-  FileIdentity identity;
 };
 
 // Looks at the Y path of the match in run.ypath.
 YLook LookAtY(const Run& run) {
   YLook look;
-  look.exists = FileGetIdentity(run.ypath, &look.identity) == 0;
+  FileIdentity identity;
+  look.exists = FileGetIdentity(run.ypath, &identity) == 0;
   return look;
 }
 
@@ -100,18 +117,18 @@ YLook LookAtY(const Run& run) {
 // found there; true when the match is to be converted. Sets `*exists` and
 // `*own` for Remember.
 bool DecideY(Run& run, const YLook& look, bool* exists, bool* own) {
-  // A Y file must not replace an input of this run (another match, under
-  // whatever name; the match itself is the conversion's to refuse), nor a
-  // Y file that an earlier match finished: Y names drop the X-file's
-  // directory and first character, so different matches can share one,
-  // and a link or another letter case can lead two names to one file. A
-  // Y file that an earlier match left unfinished holds nothing worth
-  // keeping: a later match of the same Y file may replace it.
-  const FileIdentity& identity = look.identity;
+  // A Y file must not take the name of an input of this run (an entry the
+  // search takes, delivered or still to come; the match itself is the
+  // conversion's to refuse), nor of a Y file that an earlier match
+  // finished: Y names drop the X-file's directory and first character, so
+  // different matches can share one. A Y file that an earlier match left
+  // unfinished holds nothing worth keeping: a later match may replace it.
+  const char* yname = PathFileNamePart(run.ypath);
+  const std::string key = PathNameKey(yname);
   *exists = look.exists;
-  const bool ownFinished = *exists && run.finished.Contains(identity);
-  *own = ownFinished || (*exists && run.unfinished.Contains(identity));
-  if (*exists && !*own && FileFindIsMatch(run.handle, run.ypath) != 0 &&
+  const bool ownFinished = *exists && run.finished.count(key) != 0;
+  *own = ownFinished || (*exists && run.unfinished.count(key) != 0);
+  if (*exists && !*own && FileFindReaches(run.handle, run.directory, yname) != 0 &&
       PathSameFile(run.xpath, run.ypath) == 0) {
     ++run.refused;
     LOG_MESSAGE(kMsgWarning, 0, &g_status,
@@ -130,10 +147,12 @@ bool DecideY(Run& run, const YLook& look, bool* exists, bool* own) {
   return true;
 }
 
-// Remembers the Y file of a conversion by `identity` (null: none to
-// remember): as finished when `completed`, else as unfinished.
-void Remember(Run& run, bool completed, const FileIdentity* identity) {
-  if (identity != nullptr) (completed ? run.finished : run.unfinished).Insert(*identity);
+// Remembers the Y file `ypath` of a conversion by name: as finished when
+// `completed`, else as unfinished (and no longer as finished).
+void Remember(Run& run, bool completed, const std::string& ypath) {
+  const std::string key = PathNameKey(PathFileNamePart(ypath.c_str()));
+  (completed ? run.finished : run.unfinished).insert(key);
+  (completed ? run.unfinished : run.finished).erase(key);
 }
 
 // The match in run.xpath, decided and converted on this thread.
@@ -146,10 +165,7 @@ void ConvertInTurn(Run& run) {
   // again at a Y path where DecideY found nothing.
   ConvertXFile(run.xpath, run.ypath, ConvertKnown{true, !exists});
   const bool completed = ConvertGetTotals().converted != convertedBefore;
-  FileIdentity identity;
-  if (DriverRemembersY(completed, exists, own) && FileGetIdentity(run.ypath, &identity) == 0) {
-    Remember(run, completed, &identity);
-  }
+  if (DriverRemembersY(completed, exists, own)) Remember(run, completed, run.ypath);
 }
 
 // Whether the matches of the run's search may be converted while the search
@@ -190,7 +206,8 @@ bool Finish(Run& run, DriverJob& job, InFlight& inFlight) {
   inFlight.erase(inFlight.find(CollisionKey(job.ypath.c_str())));
   if (job.tally.exitCode != 0) return false;
   ConvertAddTally(job.tally);
-  Remember(run, job.tally.totals.converted != 0, job.identityKnown ? &job.identity : nullptr);
+  const bool completed = job.tally.totals.converted != 0;
+  if (DriverRemembersY(completed, job.exists, job.own)) Remember(run, completed, job.ypath);
   return true;
 }
 
@@ -243,7 +260,8 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
       // One look tells both whether the Y path is plain and what is there;
       // after a wait, what is there is looked at again.
       YLook look;
-      const PathLook plain = PathLookPlain(run.ypath, &look.identity);
+      FileIdentity identity;
+      const PathLook plain = PathLookPlain(run.ypath, &identity);
       look.exists = plain == PathLook::kPlain;
       if (alone || inFlight.count(key) != 0 || plain == PathLook::kOther) {
         going = FinishJobs(run, *pool, inFlight, 1, true);
@@ -309,6 +327,8 @@ int DriverRun(int argc, char** argv) {
   std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramNotice);
   LibStartup(50000000, 1000000, 1);
   LibSetProgram(3, kProgramName);
+  // A write past the file-size limit fails that file, not the run.
+  LibIgnoreFileSizeSignal();
 
   const uint32_t* result =
       CmdParseCmdLine(argc, argv, OptionTable, kOptionRows, LongFlags, kLongFlagCount);
@@ -351,6 +371,8 @@ int DriverRun(int argc, char** argv) {
     LogClearContext();
     return 1;
   }
+  // What killed runs left: Y files' temporaries that no writer holds.
+  (void)OutFileRemoveLeftovers(directory, "Y");
   uint32_t jobs = 1;
   if (!OptionJobs(OptionTable[kJobsRow].value, &jobs)) {
     LOG_MESSAGE(kMsgFatal, 0, &g_status,

@@ -88,10 +88,6 @@ void DriverPool::Run() {
     ConvertXFileApart(job->xpath.c_str(), job->ypath.c_str(), &workspace, &job->tally,
                       ConvertKnown{true, !job->exists});
     LogCaptureTo(nullptr);
-    const bool completed = job->tally.totals.converted != 0;
-    if (job->tally.exitCode == 0 && DriverRemembersY(completed, job->exists, job->own)) {
-      job->identityKnown = FileGetIdentity(job->ypath.c_str(), &job->identity) == 0;
-    }
     bool awaited = false;
     {
       std::lock_guard<std::mutex> hold(lock_);

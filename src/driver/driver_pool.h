@@ -28,8 +28,6 @@ struct DriverJob {
   bool exists = false;   // the Y path named a file before the conversion
   bool own = false;      // that file was a Y file this run had made
   ConvertTally tally;
-  bool identityKnown = false;  // the Y file's identity, taken after the conversion
-  FileIdentity identity;
   // Set under the pool's lock; read without it where a stale false only
   // means looking again later.
   std::atomic<bool> done{false};
@@ -58,8 +56,7 @@ class DriverPool {
   // (Convert) or closes it (Close).
   DriverJob* Open();
   // Hands `job` to a thread, which converts job->xpath into job->ypath with
-  // the job's messages and totals held back, then takes the Y file's
-  // identity as the run would have.
+  // the job's messages and totals held back.
   void Convert(DriverJob* job);
   // Marks `job` done without a conversion.
   void Close(DriverJob* job);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // File-system faults through the quorvale program: a full disk (a file-size
-// limit with SIGXFSZ ignored, so that writes fail with an error), output
+// limit, past which writes fail with an error, as quorvale ignores SIGXFSZ), output
 // paths that cannot be created, and Y paths that lead back to an X-file.
 // Every failure is reported, the run goes on with the next file and ends with
 // exit code 0, and no X-file changes.
@@ -273,10 +273,11 @@ TEST_P(OutputPaths, RefusedPerFileAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(FsFault, OutputPaths, testing::ValuesIn(OutputCases()),
                          testfs::RowNamer());
 
-// Y paths of one run that lead to its own files: another match of the
-// pattern (under another name or through a link), or a Y file that an earlier
-// match produced (Y names drop the X-file's directory and first character).
-// The later match is refused; no X-file and no Y file of the run is lost.
+// Y paths of one run that lead to its own files: an entry the pattern takes,
+// or a Y file that an earlier match produced (Y names drop the X-file's
+// directory and first character). The later match is refused; no X-file and
+// no Y file of the run is lost. A link in the Y file's place is no input: the
+// rename replaces the link, not the file behind it.
 TEST(OneRun, NeverReplacesItsOwnFiles) {
   struct Case {
     const char* name;
@@ -299,6 +300,7 @@ TEST(OneRun, NeverReplacesItsOwnFiles) {
         "WARNING: Y file x/Y1 would replace an X-file of this run, x/Z1 skipped"},
        {},
        3},
+      // The rename replaces the link's entry only: the X-file keeps its bytes.
       {"a Y path is a hard link to another X-file",
        {"x/X1", "x/X2"},
        [](const fs::path& root) {
@@ -307,9 +309,9 @@ TEST(OneRun, NeverReplacesItsOwnFiles) {
        },
        "x/X*",
        "o",
-       {"WARNING: Y file o/Y1 would replace an X-file of this run, x/X1 skipped"},
-       {{"x/X2", "o/Y2"}},
-       1},
+       {},
+       {{"x/X1", "o/Y1"}, {"x/X2", "o/Y2"}},
+       0},
       {"the same name in two directories",
        {"a/X2", "b/X2"},
        [](const fs::path&) {},

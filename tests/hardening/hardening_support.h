@@ -154,13 +154,14 @@ inline void ExpectY(const std::string& ypath, YState state, const std::vector<ui
 }
 
 // A shell prefix for testfs::RunProgram that runs the program with a file-size
-// limit of `blocks` x 512 bytes and SIGXFSZ ignored, so that a write past the
-// limit fails with an error as on a full disk. The limit holds for every
+// limit of `blocks` x 512 bytes. SIGXFSZ is left as the shell found it (it
+// ends a program by default): the programs ignore it themselves, so that a
+// write past the limit fails with an error as on a full disk. The limit holds for every
 // regular file the program writes, the captured standard output and error
 // included; so those pass through cat, which runs without the limit, and the
 // program's exit status comes back on a descriptor of its own.
 inline std::string FileSizeLimit(unsigned blocks) {
-  std::string prefix = "limited() { exec 4>&1 6>&2; status=$( { { { (trap '' XFSZ; ulimit -f ";
+  std::string prefix = "limited() { exec 4>&1 6>&2; status=$( { { { (ulimit -f ";
   prefix += std::to_string(blocks);
   prefix +=
       "; exec \"$@\"); echo $? >&3; } | cat >&4; } 2>&1 | cat >&6; } 3>&1 ); "

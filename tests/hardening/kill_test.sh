@@ -3,7 +3,9 @@
 # Kills re-runs of quorvale with SIGKILL at random moments while they replace
 # finished Y files, then checks that every Y name holds the finished Y file
 # from before or the new one (never a half-written file), and that a complete
-# run afterwards leaves the new Y files and nothing else.
+# run afterwards leaves the new Y files and nothing else. Runs ended by
+# SIGTERM or SIGINT leave no temporary at all, and two runs over the same Y
+# names at once never show a Y name empty or missing.
 #
 # Usage: kill_test.sh BIN-DIRECTORY [EMULATOR...]   (with quorvale, xgen and
 # ydump; a cross build's programs run through the emulator, e.g. qemu-aarch64,
@@ -66,15 +68,72 @@ for round in $(seq 1 10); do
   check_names
 done
 
+temporaries() { find "$1" -name '.*.tmp' | wc -l; }
+
 # A complete run afterwards: the new Y files, and no leftover of a killed run.
 run quorvale -i "new/X*" -o y >/dev/null
 for i in $(seq 1 "$files"); do
   sum=$(sha256sum < "y/Y$i" | cut -d' ' -f1)
   [ "$sum" = "$new_sum" ] || { echo "kill_test: y/Y$i is not the new Y file" >&2; fail=1; }
 done
-left=$(find y -name '.*.part' | wc -l)
+left=$(temporaries y)
 if [ "$left" -ne 0 ]; then
   echo "kill_test: $left temporary files left after a complete run" >&2
+  fail=1
+fi
+
+# Ended by a request to stop, with several files at once: the Y names as
+# above, and no temporary left at all.
+for round in $(seq 1 6); do
+  if [ $((round % 2)) -eq 1 ]; then set_dir=old; else set_dir=new; fi
+  if [ $((round % 3)) -eq 0 ]; then signal=INT; else signal=TERM; fi
+  "${emulator[@]}" "$bin/quorvale" -j 2 -i "$set_dir/X*" -o y >/dev/null 2>&1 &
+  pid=$!
+  sleep "0.0$((RANDOM % 90 + 5))"
+  kill -"$signal" "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  check_names
+  left=$(temporaries y)
+  if [ "$left" -ne 0 ]; then
+    echo "kill_test: $left temporary files left by a run ended by SIG$signal" >&2
+    fail=1
+  fi
+done
+"${emulator[@]}" "$bin/xgen" --samples 30000000 --seed 3 y/Xbig >/dev/null 2>&1 &
+pid=$!
+sleep 0.3
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+left=$(temporaries y)
+if [ "$left" -ne 0 ]; then
+  echo "kill_test: xgen ended by SIGTERM left $left temporary files" >&2
+  fail=1
+fi
+
+# Two runs over the same Y names at once (a batch task started again while
+# it still runs): every Y name reads whole all the while.
+run quorvale -i "old/X*" -o y >/dev/null
+"${emulator[@]}" "$bin/quorvale" -i "new/X*" -o y >/dev/null 2>&1 &
+first=$!
+"${emulator[@]}" "$bin/quorvale" -i "new/X*" -o y >/dev/null 2>&1 &
+second=$!
+while kill -0 "$first" 2>/dev/null || kill -0 "$second" 2>/dev/null; do
+  for i in $(seq 1 "$files"); do
+    if [ ! -s "y/Y$i" ]; then
+      echo "kill_test: y/Y$i read empty or missing while two runs replaced it" >&2
+      fail=1
+    fi
+  done
+done
+wait "$first" || { echo "kill_test: the first of two runs failed" >&2; fail=1; }
+wait "$second" || { echo "kill_test: the second of two runs failed" >&2; fail=1; }
+for i in $(seq 1 "$files"); do
+  sum=$(sha256sum < "y/Y$i" | cut -d' ' -f1)
+  [ "$sum" = "$new_sum" ] || { echo "kill_test: y/Y$i is not the new Y file" >&2; fail=1; }
+done
+left=$(temporaries y)
+if [ "$left" -ne 0 ]; then
+  echo "kill_test: two runs at once left $left temporary files" >&2
   fail=1
 fi
 [ "$fail" -eq 0 ] && echo "kill_test: passed"

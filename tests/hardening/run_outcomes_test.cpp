@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "convert.h"
 #include "hardening_support.h"
+#include "kelvast_outfile.h"
 #include "test_files.h"
 #include "xgen.h"
 
@@ -247,10 +249,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Temporaries of Y files in the output directory.
+std::vector<std::string> Temporaries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name[0] == '.' && name.substr(name.size() - 4) == ".tmp") {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 // A Y file is written under a temporary name and takes its name only when
 // finished: a later run whose X-file went bad keeps the finished Y file from
-// before, and a run finds and removes what a killed run left under the
-// temporary name of one of its Y files, but never another file there.
+// before, and a run removes what killed runs left under temporary names of
+// Y files, whatever it holds, but never a temporary a live writer holds, nor
+// a file whose name is no temporary's.
 TEST(RunOutcomes, FinishedYFilesSurviveLaterRuns) {
   testfs::TempDir dir;
   fs::create_directories(dir.path() / "x");
@@ -276,42 +291,31 @@ TEST(RunOutcomes, FinishedYFilesSurviveLaterRuns) {
                 "removed"}))
       << run.err;
   EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
-  EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
+  EXPECT_EQ(Temporaries(dir.path() / "y"), std::vector<std::string>{});
 
-  // What a killed run left under the temporary name goes; the file
-  // converts. A run is killed with the file's head unfinished (the leading
-  // tag's aux 0 until the end), or complete but for the header record,
-  // which is rewritten last, or finished but not yet renamed.
+  // What killed runs left goes, empty or not; a temporary that a writer
+  // holds stays, and so do files whose names are no temporary's. The file
+  // converts all the same.
   testfs::WriteFile(dir / "x/X1", good);
-  std::vector<uint8_t> unfinished(finished.begin(), finished.begin() + 500);
-  StoreLE32(&unfinished[8], 0);
-  std::vector<uint8_t> recordNotRewritten = finished;
-  std::copy_n(&good[80], 6, &recordNotRewritten[80]);  // "XFILE", the X-file's type
-  for (const std::vector<uint8_t>& leftover : {unfinished, recordNotRewritten, finished}) {
-    testfs::WriteFile(dir / "y/.Y1.part", leftover);
-    fs::remove(dir.path() / "y/Y1");
-    run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
-    EXPECT_FALSE(fs::exists(dir.path() / "y/.Y1.part"));
-  }
-
-  // Another file under that name is no leftover, not even an X-file: it
-  // stays, the file is skipped and the Y file from before with it.
-  for (const std::vector<uint8_t>& other :
-       {std::vector<uint8_t>{'n', 'o', 't', 'e', 's', '\n'}, good}) {
-    testfs::WriteFile(dir / "y/.Y1.part", other);
-    run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
-    EXPECT_EQ(
-        MessageLines(run.err),
-        testfs::Native(std::vector<std::string>{"quorvale: FATAL ERROR: YFileOpen failed on y/Y1"}))
-        << run.err;
-    EXPECT_NE(run.err.find(testfs::Native("(its temporary name y/.Y1.part is another file)")),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(testfs::ReadFile(dir / "y/.Y1.part"), other);
-    EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
-  }
+  testfs::WriteFile(dir / "y/.Y1.0badc0de.tmp", {});
+  testfs::WriteFile(dir / "y/.Y1.12345678.tmp",
+                    std::vector<uint8_t>(finished.begin(), finished.begin() + 500));
+  const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's', '\n'};
+  testfs::WriteFile(dir / "y/.Y1.part", notes);
+  testfs::WriteFile(dir / "y/.Y1.notes.tmp", notes);
+  OutFile held;
+  char buffer[256];
+  ASSERT_EQ(OutFileCreate((dir / "y/Y1").c_str(), {}, buffer, &held), 0) << FileLastErrorText();
+  const std::string heldName = PathFileNamePart(held.temporary.c_str());
+  fs::remove(dir.path() / "y/Y1");
+  run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testfs::ReadFile(dir / "y/Y1"), finished);
+  const std::vector<std::string> left = Temporaries(dir.path() / "y");
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{heldName, ".Y1.notes.tmp"}));
+  EXPECT_EQ(testfs::ReadFile(dir / "y/.Y1.part"), notes);
+  OutFileDiscard(&held);
 }
 
 // --sync changes nothing a run shows: the same lines and the same Y bytes,

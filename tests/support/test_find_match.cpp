@@ -237,29 +237,4 @@ TEST(FindMatchTest, NamesThatWindowsReadsAsAnother) {
   }
 }
 
-TEST(FileIdentitySetTest, HoldsEveryIdentityOnceAcrossVolumesAndMerges) {
-  FileIdentitySet set;
-  std::vector<FileIdentity> inserted;
-  std::mt19937_64 random(7);
-  // Enough to pack the recent run several times; indexes in no order, some
-  // repeated, most close together and some anywhere in 64 bits, on three
-  // volumes.
-  for (int i = 0; i < 20000; ++i) {
-    const uint64_t index = i % 7 == 0 ? random() & ~uint64_t{1} : (random() % 50000) * 2;
-    const FileIdentity identity{random() % 3, index};
-    set.Insert(identity);
-    inserted.push_back(identity);
-  }
-  std::sort(inserted.begin(), inserted.end(), [](const FileIdentity& a, const FileIdentity& b) {
-    return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
-  });
-  inserted.erase(std::unique(inserted.begin(), inserted.end()), inserted.end());
-  EXPECT_EQ(set.Size(), inserted.size());
-  for (const FileIdentity& identity : inserted) {
-    ASSERT_TRUE(set.Contains(identity)) << identity.volume << ":" << identity.index;
-    EXPECT_FALSE(set.Contains({identity.volume, identity.index + 1}));  // odd: never inserted
-  }
-  EXPECT_FALSE(set.Contains({3, inserted.front().index}));  // a volume it has not seen
-}
-
 }  // namespace

@@ -168,28 +168,32 @@ TEST_F(FindTest, NoMatchAndDirectoriesListedWhenEntered) {
   EXPECT_EQ(rest, Native({dir_ / "b/X1", dir_ / "b/X2"}));
 }
 
-// FileFindIsMatch knows every match of the pattern by identity, delivered
-// or not, whatever name it is asked about.
-TEST_F(FindTest, IsMatchByIdentity) {
+// FileFindReaches tells whether an entry of a directory would be a
+// candidate of the search: its name matches the last part, and the
+// directory, whatever path names it, is one the directory parts lead to.
+TEST_F(FindTest, ReachesByDirectoryAndName) {
   Touch("x/X1");
-  Touch("x/X2");
-  Touch("y/Y2");
-  std::error_code error;
-  std::filesystem::create_hard_link(testfs::Utf8Path(dir_ / "x/X2"),
-                                    testfs::Utf8Path(dir_ / "y/Y1"), error);
-  ASSERT_FALSE(error) << error.message();
-  const std::string pattern = dir_ / "x/X*";
+  Touch("y/X1");
+  Touch("z/X1");
+  std::string whyNot;
+  const bool linked = testfs::MakeSymlink(Native(dir_ / "x"), dir_ / "to-x", &whyNot);
+  const std::string pattern = dir_ / "[xz]/X*";
   int32_t handle = 0;
   char buffer[kPathBufferSize];
   ASSERT_NE(FileFindNext(&handle, pattern.c_str(), buffer, 0), 0);
-  EXPECT_NE(FileFindIsMatch(handle, (dir_ / "y/Y1").c_str()), 0) << "a link to X2, not delivered";
-  EXPECT_NE(FileFindIsMatch(handle, (dir_ / "x/X1").c_str()), 0);
-  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "y/Y2").c_str()), 0);
-  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "y/Y3").c_str()), 0) << "no such file";
-  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "x").c_str()), 0) << "a directory";
+  const std::string x = dir_ / "x/";
+  EXPECT_NE(FileFindReaches(handle, x.c_str(), "X9"), 0) << "not there yet, but a candidate";
+  EXPECT_NE(FileFindReaches(handle, (dir_ / "z").c_str(), "X1"), 0);
+  EXPECT_EQ(FileFindReaches(handle, (dir_ / "y").c_str(), "X1"), 0) << "a directory not walked";
+  EXPECT_EQ(FileFindReaches(handle, x.c_str(), "Y1"), 0) << "a name the pattern does not take";
+  EXPECT_EQ(FileFindReaches(handle, (dir_ / "none").c_str(), "X1"), 0);
+  if (linked) {
+    EXPECT_NE(FileFindReaches(handle, (dir_ / "to-x").c_str(), "X1"), 0) << "a link";
+  }
   while (FileFindNext(&handle, pattern.c_str(), buffer, 0) != 0) {
   }
-  EXPECT_EQ(FileFindIsMatch(handle, (dir_ / "x/X1").c_str()), 0) << "the search has ended";
+  EXPECT_EQ(FileFindReaches(handle, x.c_str(), "X1"), 0) << "the search has ended";
+  if (!linked) GTEST_SKIP() << "the rest was tried; the link was not: " << whyNot;
 }
 
 TEST_F(FindTest, OverlongMatchIsSkipped) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kelvast.h"
+#include "kelvast_outfile.h"
 #include "xgen.h"
 
 namespace {
@@ -59,13 +60,13 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
   // Written under a temporary name beside `path` and renamed into place when
   // complete: a file already at `path` stays whole until then, and a failed
   // or interrupted write leaves nothing behind.
-  char temporary[4096];
-  FILE* file = FileCreateTemporaryBeside(path, temporary, sizeof temporary);
-  if (file == nullptr) {
+  OutFile out;
+  char streamBuffer[4096];
+  if (OutFileCreate(path, {}, streamBuffer, &out) != 0) {
     SetError(error, std::string("cannot create ") + path + ": " + FileLastErrorText());
     return false;
   }
-  LibRemoveOnInterrupt(temporary);
+  FILE* const file = out.spool.stream;
   uint8_t recordBytes[kYHeaderRecordSize];
   YHeaderEncode(&record, recordBytes);
   YDataFormat format{};
@@ -76,31 +77,30 @@ bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrde
 
   const auto afterLeading = static_cast<uint32_t>(kHead - kTagSize + blocks.size());
   errno = 0;
-  bool ok =
+  const bool ok =
       TagWriteRecord(file, kTagTypeLeading, 0, afterLeading, 0, nullptr) == kTagOk &&
       TagWriteRecord(file, kTagTypeHeaderRecord, kYHeaderRecordSize, 0, 0, recordBytes) == kTagOk &&
       TagWriteRecord(file, kTagTypeDataFormat, kYDataFormatSize, 0, 0, formatBytes) == kTagOk &&
       TagWriteRecord(file, kTagTypeXBlocks, static_cast<uint32_t>(blocks.size()),
                      static_cast<uint32_t>(blockCount), 0, blocks.data()) == kTagOk;
-  int writeErrno = errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    writeErrno = errno;
-  }
-  if (ok && FileRenameReplacing(temporary, path) != 0) {
-    SetError(error, std::string("cannot give ") + temporary + " the name " + path + ": " +
-                        FileLastErrorText());
-    std::remove(temporary);
-    LibForgetOnInterrupt();
-    return false;
-  }
   if (!ok) {
+    const int writeErrno = errno;
+    OutFileDiscard(&out);
     SetError(error, std::string("cannot write ") + path + ": " +
                         (writeErrno != 0 ? std::strerror(writeErrno) : "write failed"));
-    std::remove(temporary);
+    return false;
   }
-  LibForgetOnInterrupt();
-  return ok;
+  const std::string temporary = out.temporary;
+  const OutFileStep failed = OutFileCommit(&out, false);
+  if (failed == OutFileStep::kRename) {
+    SetError(error, "cannot give " + temporary + " the name " + path + ": " + FileLastErrorText());
+    return false;
+  }
+  if (failed != OutFileStep::kNone) {
+    SetError(error, std::string("cannot write ") + path + ": " + FileLastErrorText());
+    return false;
+  }
+  return true;
 }
 
 bool XgenWriteSamples(const char* path, std::span<const int32_t> samples,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelvast.h"
+#include "kelvast_outfile.h"
 #include "quorvale_version.h"
 #include "y2mseed.h"
 #include "ydump_options.h"
@@ -164,10 +165,11 @@ bool SameFile(const std::string& a, const std::string& b) {
   return PathSameFile(a.c_str(), b.c_str()) != 0;
 }
 
-// An output on its way: the records go to a temporary file made beside it
-// under a name no file had, which takes the output's name only when
-// everything was written. A failed conversion leaves no file behind, and an
-// earlier file of the output's name stays as it was until the rename.
+// An output on its way, through the output-file component: the records go
+// to a temporary file made beside it, which takes the output's name only
+// when everything was written. A failed or interrupted conversion leaves no
+// file behind, and an earlier file of the output's name stays as it was
+// until the rename.
 class PendingOutput {
  public:
   explicit PendingOutput(std::string path) : path_(std::move(path)) {}
@@ -185,49 +187,32 @@ class PendingOutput {
           "replace; nothing written";
       return false;
     }
-    temporary_.assign(path_.size() + 64, '\0');
-    file_ = FileCreateTemporaryBeside(path_.c_str(), temporary_.data(), temporary_.size());
-    if (file_ == nullptr) {
+    if (OutFileCreate(path_.c_str(), {}, streamBuffer_, &out_) != 0) {
       *error = std::string("cannot create a file beside it: ") + FileLastErrorText();
       return false;
     }
-    temporary_.resize(std::strlen(temporary_.c_str()));
-    LibRemoveOnInterrupt(temporary_.c_str());
     return true;
   }
-  std::FILE* file() const { return file_; }
+  std::FILE* file() const { return out_.spool.stream; }
 
-  // Closes the temporary file and gives it the output's name; false with
-  // `*error` set (and nothing left) when either fails.
+  // Writes out and closes the temporary file and gives it the output's
+  // name; false with `*error` set (and nothing left) when a step fails.
   bool Commit(std::string* error) {
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) {
-      *error = std::string("writing it failed: ") + FileLastErrorText();
-    } else if (FileRenameReplacing(temporary_.c_str(), path_.c_str()) != 0) {
-      *error = std::string("cannot give it its name: ") + FileLastErrorText();
-    } else {
-      LibForgetOnInterrupt();
-      temporary_.clear();
-      return true;
-    }
-    Discard();
+    const OutFileStep failed = OutFileCommit(&out_, false);
+    if (failed == OutFileStep::kNone) return true;
+    *error = std::string(failed == OutFileStep::kRename ? "cannot give it its name: "
+                                                        : "writing it failed: ") +
+             FileLastErrorText();
     return false;
   }
 
   // Closes and removes the temporary file, if any.
-  void Discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-    LibForgetOnInterrupt();
-    temporary_.clear();
-  }
+  void Discard() { OutFileDiscard(&out_); }
 
  private:
   std::string path_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
+  OutFile out_;
+  char streamBuffer_[BUFSIZ];
 };
 
 void Report(const Options& options, const std::string& input, const std::string& output,

@@ -61,15 +61,12 @@ struct Search {
   // are files to deliver, every other level's are directories to enter.
   std::vector<Level> levels;
   bool started = false;
-  // A walk of FileFindIsMatch's own: it reports and counts nothing.
-  bool quiet = false;
-  // Where that walk puts the identities of the matches it lists.
-  FileIdentitySet* collect = nullptr;
-  // The identities of every match, taken by a walk of its own the first
-  // time FileFindIsMatch is asked about an existing file.
-  std::unique_ptr<FileIdentitySet> matched;
-  // The identity of the match delivered last.
-  FileIdentity delivered;
+  // Whether the directories of the last level include the one FileFindReaches
+  // was asked about (`reachChecked`, by its text), found by one walk of the
+  // directory parts.
+  std::string reachChecked;
+  bool reachKnown = false;
+  bool reaches = false;
   // What the walk has listed: a directory other than the last level's, the
   // last level's, and among the latter's matching names a link or an entry
   // of a kind the listing did not tell.
@@ -90,9 +87,7 @@ bool IsAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
 // Reports an entry that the walk passes over and counts it. `format` takes
 // the entry's path; `reason`, when given, is the system's and goes with the
 // message as its context.
-void Skip(const Search& search, const char* format, const std::string& path,
-          const char* reason = nullptr) {
-  if (search.quiet) return;
+void Skip(const char* format, const std::string& path, const char* reason = nullptr) {
   ++g_skipped;
   if ((MessageMask & kMsgWarning) == 0) return;
   const std::string because = reason != nullptr ? reason : "";
@@ -136,9 +131,6 @@ struct ListingFilter {
   bool atRoot;
   bool last;  // the candidates are files, not directories to enter
   NameList* names;
-  // Set for FileFindIsMatch's walk: the last level's matches go straight
-  // into it, in the listing's order, instead of into a sorted list.
-  FileIdentitySet* collect;
   // Set when a matching name of the last level is a link or of a kind the
   // listing does not tell.
   bool* link;
@@ -164,17 +156,6 @@ void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
       return;
     }
   }
-  if (filter.last && filter.collect != nullptr) {
-    FileIdentity identity;
-    FileKind fileKind = FileKind::kOther;
-    if (!unsafe &&
-        FileIdentityOf(Join(*filter.directory, name, filter.atRoot).c_str(), &identity,
-                       &fileKind) &&
-        fileKind == FileKind::kRegular) {
-      filter.collect->Insert(identity);
-    }
-    return;
-  }
   filter.names->Add(name);
 }
 
@@ -197,15 +178,14 @@ void EnterLevel(Search& search, size_t depth, const std::string& directory) {
       level.names.Add(part.c_str());
     } else if (!IsAbsent(error) && error != 0 && error != ELOOP) {
       errno = error;
-      Skip(search, kUnreadableDirectory, path, FileLastErrorText());
+      Skip(kUnreadableDirectory, path, FileLastErrorText());
     }
   } else {
     level.listed = true;
     (last ? search.listedFiles : search.listedDirectories) = true;
-    ListingFilter filter{&part,          &directory,        atRoot, last, &level.names,
-                         search.collect, &search.listedLink};
+    ListingFilter filter{&part, &directory, atRoot, last, &level.names, &search.listedLink};
     if (!FindListDirectory(directory, KeepMatchingEntry, &filter)) {
-      Skip(search, kUnreadableDirectory, directory, FileLastErrorText());
+      Skip(kUnreadableDirectory, directory, FileLastErrorText());
     }
     level.names.Sort();
   }
@@ -215,7 +195,7 @@ void EnterLevel(Search& search, size_t depth, const std::string& directory) {
 // The next regular file of the walk: its path and identity. False when the
 // walk is over. Entries that cannot be examined are reported and passed
 // over, and so are directories, link loops and devices (silently).
-bool NextMatch(Search& search, std::string* path, FileIdentity* identity) {
+bool NextMatch(Search& search, std::string* path) {
   const std::vector<std::string>& parts = search.pattern.parts;
   if (!search.started) {
     search.started = true;
@@ -232,7 +212,7 @@ bool NextMatch(Search& search, std::string* path, FileIdentity* identity) {
     const char* name = level.names.At(level.next++);
     std::string candidate = Join(level.directory, name, depth == 0);
     if (kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name)) {
-      Skip(search, kUnsafeName, candidate);
+      Skip(kUnsafeName, candidate);
       continue;
     }
     if (depth + 1 < parts.size()) {
@@ -240,25 +220,65 @@ bool NextMatch(Search& search, std::string* path, FileIdentity* identity) {
       continue;
     }
     FileKind kind = FileKind::kOther;
-    if (!FileIdentityOf(candidate.c_str(), identity, &kind)) {
+    FileIdentity identity;
+    if (!FileIdentityOf(candidate.c_str(), &identity, &kind)) {
       // A name the pattern spells out that is not there is no match; an
       // entry of a listing that cannot be examined (a link to nowhere, a
       // file gone since, no permission) is reported.
       if (level.listed || !IsAbsent(errno)) {
-        Skip(search, "WARNING: %s cannot be examined, file skipped", candidate,
-             FileLastErrorText());
+        Skip("WARNING: %s cannot be examined, file skipped", candidate, FileLastErrorText());
       }
       continue;
     }
     if (kind != FileKind::kRegular) continue;
-    // Too long for the buffers of the programs: reported, but still a
-    // match for FileFindIsMatch's walk (it is an input all the same).
-    if (candidate.size() > kPathMaxLength && !search.quiet) {
-      Skip(search, "WARNING: path longer than 259 characters, file skipped: %s", candidate);
+    // Too long for the buffers of the programs: reported.
+    if (candidate.size() > kPathMaxLength) {
+      Skip("WARNING: path longer than 259 characters, file skipped: %s", candidate);
       continue;
     }
     *path = std::move(candidate);
     return true;
+  }
+  return false;
+}
+
+// The directories a walk enters: the names of `directory` that match
+// `part` and may be directories, in the listing's order.
+struct DirectoryNames {
+  const std::string* part;
+  std::vector<std::string> names;
+};
+
+void KeepDirectoryName(void* context, const char* name, FindEntryKind kind) {
+  auto* keep = static_cast<DirectoryNames*>(context);
+  if (kind != FindEntryKind::kNotDirectory &&
+      FindMatchName(*keep->part, name, kFindRules.foldCase)) {
+    keep->names.emplace_back(name);
+  }
+}
+
+// Whether `directory`, a candidate for level `depth`, leads by the parts of
+// `pattern` to a directory of the last level that is the one of `target`.
+// Only directories are listed and examined, never the files of the last
+// level; what cannot be read leads nowhere (the search itself reports it).
+bool ReachesDirectory(const FindPattern& pattern, size_t depth, const std::string& directory,
+                      const FileIdentity& target) {
+  if (depth + 1 == pattern.parts.size()) {
+    FileIdentity identity;
+    FileKind kind = FileKind::kOther;
+    return FileIdentityOf(directory.empty() ? "." : directory.c_str(), &identity, &kind) &&
+           kind == FileKind::kDirectory && identity == target;
+  }
+  const std::string& part = pattern.parts[depth];
+  if (!FindHasWildcard(part)) {
+    return ReachesDirectory(pattern, depth + 1, Join(directory, part.c_str(), depth == 0), target);
+  }
+  DirectoryNames keep{&part, {}};
+  (void)FindListDirectory(directory, KeepDirectoryName, &keep);
+  for (const std::string& name : keep.names) {
+    if (ReachesDirectory(pattern, depth + 1, Join(directory, name.c_str(), depth == 0), target)) {
+      return true;
+    }
   }
   return false;
 }
@@ -276,7 +296,7 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int /*flags
   auto it = g_searches.find(*handle);
   if (it == g_searches.end()) return 0;
   std::string path;
-  if (NextMatch(it->second, &path, &it->second.delivered)) {
+  if (NextMatch(it->second, &path)) {
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 1;
   }
@@ -285,33 +305,31 @@ int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int /*flags
   return 0;
 }
 
-int FileFindMatchIdentity(int32_t handle, FileIdentity* identity) {
+int FileFindReaches(int32_t handle, const char* directory, const char* name) {
   const auto it = g_searches.find(handle);
-  if (handle == 0 || it == g_searches.end() || !it->second.started) return 1;
-  *identity = it->second.delivered;
-  return 0;
+  if (handle == 0 || it == g_searches.end()) return 0;
+  Search& search = it->second;
+  const std::vector<std::string>& parts = search.pattern.parts;
+  if (parts.empty() || !FindMatchName(parts.back(), name, kFindRules.foldCase)) return 0;
+  if (!search.reachKnown || search.reachChecked != directory) {
+    FileIdentity target;
+    FileKind kind = FileKind::kOther;
+    search.reaches = FileIdentityOf(directory, &target, &kind) &&
+                     ReachesDirectory(search.pattern, 0, search.pattern.root, target);
+    search.reachChecked = directory;
+    search.reachKnown = true;
+  }
+  return search.reaches ? 1 : 0;
 }
 
-int FileFindIsMatch(int32_t handle, const char* path) {
-  const auto it = g_searches.find(handle);
-  FileIdentity identity;
-  FileKind kind = FileKind::kOther;
-  if (handle == 0 || it == g_searches.end() || !FileIdentityOf(path, &identity, &kind) ||
-      kind != FileKind::kRegular) {
-    return 0;
+std::string PathNameKey(const char* name) {
+  std::string key = name;
+  if (kFindRules.foldCase) {
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
   }
-  Search& search = it->second;
-  if (search.matched == nullptr) {
-    search.matched = std::make_unique<FileIdentitySet>();
-    Search walk;
-    walk.pattern = search.pattern;
-    walk.quiet = true;
-    walk.collect = search.matched.get();
-    std::string match;
-    FileIdentity matchIdentity;
-    while (NextMatch(walk, &match, &matchIdentity)) search.matched->Insert(matchIdentity);
-  }
-  return search.matched->Contains(identity) ? 1 : 0;
+  return key;
 }
 
 int FileFindListsPlainFiles(int32_t handle) {

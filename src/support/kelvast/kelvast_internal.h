@@ -4,6 +4,7 @@
 #define KELVAST_INTERNAL_H
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,5 +95,50 @@ using FindVisitFn = void (*)(void* context, const char* name, FindEntryKind kind
 // errno set to the system's reason, when it could not be opened or read
 // (entries already visited stay visited).
 bool FindListDirectory(const std::string& path, FindVisitFn visit, void* context);
+
+// ---------------------------------------------------------------------------
+// Output files: the platform side (kelvast_outfile_<platform>.cpp and
+// kelvast_spool_<platform>.cpp).
+// ---------------------------------------------------------------------------
+
+// Creates `path` for reading and writing only when nothing of that name
+// exists, and locks it against other writers' cleanup. Returns its
+// descriptor (a C runtime descriptor on Windows), or -1 with errno set and
+// `*nameTaken` nonzero when the name was taken.
+intptr_t OutFileOpenLocked(const char* path, int* nameTaken);
+// Closes a descriptor from OutFileOpenLocked that no stream took.
+void OutFileCloseHandle(intptr_t handle);
+// Removes the file `path` when it is a regular file that no writer holds
+// locked; true when it was removed.
+bool OutFileRemoveIfUnheld(const char* path);
+// Once per process: SIGXFSZ ignored, and the registered temporaries
+// removed on SIGINT, SIGTERM and SIGHUP before the program ends as the
+// signal would have ended it. Nothing to do where those signals do not
+// exist.
+void OutFileProtectProcess();
+// Begins the creation of the temporary `path`: registers it for removal on
+// those signals before it exists. Returns its slot; -1 when no slot is free
+// or the path is too long to keep (it is then not removed on a signal); or
+// kOutFileEnding when the program is being ended: nothing may be created.
+// Every call is followed by OutFileRegistered.
+inline constexpr int kOutFileEnding = -2;
+int OutFileRegister(const char* path);
+// Ends the creation that OutFileRegister began; `created` tells whether
+// the file was made (if not, the path is no longer registered). False when
+// the program is being ended: the file, if made, is removed again and the
+// caller gives up.
+bool OutFileRegistered(int slot, const char* path, bool created);
+void OutFileUnregister(int slot);
+
+// A spool on the descriptor `handle` of a file just created for reading and
+// writing (see FileSpoolCreateNew for `image` and `streamBuffer`). Returns
+// 0, or -1 with errno set; the descriptor is then still open.
+int FileSpoolOnDescriptor(intptr_t handle, std::span<uint8_t> image, std::span<char> streamBuffer,
+                          FileSpool* spool);
+// For a spool whose bytes have all been written out (FileSpoolFlush) and
+// that is written no more: the flush of the file to stable storage, and
+// its close, neither of which writes them again.
+int FileSpoolSyncWritten(FileSpool* spool);
+int FileSpoolCloseWritten(FileSpool* spool);
 
 #endif  // KELVAST_INTERNAL_H

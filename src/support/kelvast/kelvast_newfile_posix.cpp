@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Exclusive creation, replacing renames, flushes to stable storage, the
-// file-size signal and the removal of a temporary file on an interrupt
-// (POSIX).
+// Exclusive creation, replacing renames, flushes to stable storage and the
+// file-size signal (POSIX).
 #ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64
 #endif
@@ -10,11 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "kelvast.h"
@@ -88,48 +85,3 @@ int FileRenameReplacingSynced(const char* from, const char* to) {
 }
 
 void LibIgnoreFileSizeSignal(void) { std::signal(SIGXFSZ, SIG_IGN); }
-
-namespace {
-
-// The file to remove should the program be interrupted, and whether there is
-// one. Written only while no file is armed, read by the signal handler.
-char g_interruptPath[4096];
-volatile sig_atomic_t g_interruptArmed = 0;
-
-void OnInterrupt(int signal) {
-  if (g_interruptArmed != 0) unlink(g_interruptPath);
-  // The handler was reset on entry (SA_RESETHAND): the signal, raised again,
-  // ends the program as it would have without the handler.
-  raise(signal);
-}
-
-void InstallInterruptHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
-    // A signal the program was started to ignore (nohup) stays ignored.
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
-}  // namespace
-
-void LibRemoveOnInterrupt(const char* path) {
-  g_interruptArmed = 0;
-  const size_t length = std::strlen(path);
-  if (length >= sizeof g_interruptPath) return;
-  std::memcpy(g_interruptPath, path, length + 1);
-  InstallInterruptHandlers();
-  // The path is complete before the handler may see the flag.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_interruptArmed = 1;
-}
-
-void LibForgetOnInterrupt(void) { g_interruptArmed = 0; }

@@ -109,8 +109,3 @@ int FileRenameReplacingSynced(const char* from, const char* to) {
 }
 
 void LibIgnoreFileSizeSignal(void) {}
-
-// A file that is open cannot be removed on Windows, and the handler of
-// Ctrl-C runs beside the program's thread, which holds it open.
-void LibRemoveOnInterrupt(const char*) {}
-void LibForgetOnInterrupt(void) {}

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kelvast.h"
+#include "kelvast_internal.h"
 
 namespace {
 
@@ -52,6 +52,29 @@ int WriteOut(FileSpool* spool) {
 
 }  // namespace
 
+int FileSpoolOnDescriptor(intptr_t handle, std::span<uint8_t> image, std::span<char> streamBuffer,
+                          FileSpool* spool) {
+  *spool = FileSpool{};
+  const auto descriptor = static_cast<int>(handle);
+  if (image.empty()) {
+    FILE* stream = fdopen(descriptor, "w+b");
+    if (stream == nullptr) return -1;
+    std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
+    spool->stream = stream;
+    return 0;
+  }
+  FILE* stream = fmemopen(image.data(), image.size(), "w+");
+  if (stream == nullptr) return -1;
+  std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  spool->stream = stream;
+  spool->handle = descriptor;
+  spool->image = image.data();
+  spool->capacity = image.size();
+  spool->buffer = streamBuffer.data();
+  spool->bufferSize = streamBuffer.size();
+  return 0;
+}
+
 int FileSpoolCreateNew(const char* path, std::span<uint8_t> image, std::span<char> streamBuffer,
                        int* nameTaken, FileSpool* spool) {
   *spool = FileSpool{};
@@ -67,21 +90,13 @@ int FileSpoolCreateNew(const char* path, std::span<uint8_t> image, std::span<cha
     if (nameTaken != nullptr && errno == EEXIST) *nameTaken = 1;
     return -1;
   }
-  FILE* stream = fmemopen(image.data(), image.size(), "w+");
-  if (stream == nullptr) {
+  if (FileSpoolOnDescriptor(descriptor, image, streamBuffer, spool) != 0) {
     const int error = errno;
     close(descriptor);
     unlink(path);
     errno = error;
     return -1;
   }
-  std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
-  spool->stream = stream;
-  spool->handle = descriptor;
-  spool->image = image.data();
-  spool->capacity = image.size();
-  spool->buffer = streamBuffer.data();
-  spool->bufferSize = streamBuffer.size();
   return 0;
 }
 
@@ -113,6 +128,22 @@ int FileSpoolSync(FileSpool* spool) {
   if (!InMemory(spool)) return FileSyncToStorage(spool->stream);
   if (WriteOut(spool) != 0) return -1;
   return fsync(static_cast<int>(spool->handle)) == 0 ? 0 : -1;
+}
+
+int FileSpoolSyncWritten(FileSpool* spool) {
+  if (!InMemory(spool)) return FileSyncToStorage(spool->stream);
+  return fsync(static_cast<int>(spool->handle)) == 0 ? 0 : -1;
+}
+
+int FileSpoolCloseWritten(FileSpool* spool) {
+  if (!InMemory(spool)) return FileSpoolClose(spool);
+  // Everything is written out: the memory stream closes without a write.
+  (void)std::fclose(spool->stream);
+  const bool ok = close(static_cast<int>(spool->handle)) == 0;
+  const int error = errno;
+  *spool = FileSpool{};
+  errno = error;
+  return ok ? 0 : -1;
 }
 
 int FileSpoolClose(FileSpool* spool) {

@@ -3,7 +3,7 @@
 // stream, so every spool is a plain file stream.
 #include <cstdio>
 
-#include "kelvast.h"
+#include "kelvast_internal.h"
 
 int FileSpoolCreateNew(const char* path, std::span<uint8_t> /*image*/, std::span<char> streamBuffer,
                        int* nameTaken, FileSpool* spool) {
@@ -25,3 +25,17 @@ int FileSpoolClose(FileSpool* spool) {
   *spool = FileSpool{};
   return closed == 0 ? 0 : -1;
 }
+
+int FileSpoolOnDescriptor(intptr_t handle, std::span<uint8_t> /*image*/,
+                          std::span<char> streamBuffer, FileSpool* spool) {
+  *spool = FileSpool{};
+  FILE* stream = _fdopen(static_cast<int>(handle), "w+b");
+  if (stream == nullptr) return -1;
+  std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
+  spool->stream = stream;
+  return 0;
+}
+
+int FileSpoolSyncWritten(FileSpool* spool) { return FileSyncToStorage(spool->stream); }
+
+int FileSpoolCloseWritten(FileSpool* spool) { return FileSpoolClose(spool); }

@@ -105,12 +105,11 @@ YHeaderRecord XgenMakeRecord(const XgenStation& station, uint32_t sampleCount);
 // count is not checked against the blocks), a data-format record with
 // encoding 1 and `byteOrder` ('I', 'M' or any other code), and `blocks`
 // (a multiple of 4096 bytes) behind the type-23 tag. The file is written
-// under a temporary name beside `path` (see FileCreateTemporaryBeside) and
-// renamed to `path` when complete: on failure nothing is left behind and a
-// file already at `path` is unchanged; a device, pipe or socket at `path`
-// is refused before anything is written. While it is written the temporary
-// file is armed with LibRemoveOnInterrupt (replacing any path armed before),
-// so that SIGINT, SIGTERM or SIGHUP do not leave it behind either.
+// through the output-file component (kelvast_outfile.h): a temporary beside
+// `path`, renamed to `path` when complete; on failure, or on SIGINT, SIGTERM
+// or SIGHUP meanwhile, nothing is left behind and a file already at `path`
+// is unchanged. A device, pipe or socket at `path` is refused before
+// anything is written.
 bool XgenWriteXFile(const char* path, const YHeaderRecord& record, char byteOrder,
                     std::span<const uint8_t> blocks, std::string* error);
 

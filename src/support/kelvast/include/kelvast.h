@@ -304,40 +304,6 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const = default;
 };
 
-// A set of file identities for runs that remember every file they have
-// seen: a byte or two for each identity when, as with files made one after
-// the other, their indexes lie close together; at most about 10.
-class FileIdentitySet {
- public:
-  // Adds `identity`; nothing happens when the set has it already.
-  void Insert(const FileIdentity& identity);
-  bool Contains(const FileIdentity& identity) const;
-  size_t Size() const;
-
- private:
-  // Indexes first to last, the ones after `first` as differences to the one
-  // before, from `offset` in the volume's bytes.
-  struct Block {
-    uint64_t first;
-    uint64_t last;
-    uint32_t offset;
-    uint32_t count;
-  };
-  // One volume's indexes: packed blocks, and a small sorted run that takes
-  // new indexes and is packed with the rest when it fills.
-  struct Volume {
-    uint64_t volume = 0;
-    std::vector<Block> blocks;
-    std::vector<uint8_t> bytes;
-    std::vector<uint64_t> recent;
-  };
-  class Reader;
-  static void Merge(Volume& volume);
-  static bool Packed(const Volume& volume, uint64_t index);
-  std::vector<Volume> volumes_;
-  size_t size_ = 0;
-};
-
 // Delivers the next regular file that matches `pattern` into `buffer`
 // (kPathBufferSize bytes) and returns nonzero; returns 0 when no match is
 // left. `*handle` must be 0 before the first call, which stores a handle;
@@ -364,12 +330,6 @@ class FileIdentitySet {
 // `flags` is reserved and must be 0.
 int FileFindNext(int32_t* handle, const char* pattern, char* buffer, int flags);
 
-// Sets `*identity` to the identity of the file that the latest FileFindNext
-// of the search behind `handle` delivered (taken when it was found; the
-// search examines every match anyway). Returns 0, or nonzero when the
-// search has not started or has ended.
-int FileFindMatchIdentity(int32_t handle, FileIdentity* identity);
-
 // Nonzero when the search behind `handle` lists one directory only, where
 // its matches are (every directory part of the pattern is spelled without
 // wildcards, the last part has one), and has listed it, finding none of
@@ -384,14 +344,19 @@ int FileFindListsPlainFiles(int32_t handle);
 // warning so far (see FileFindNext).
 uint32_t FileFindSkipped(void);
 
-// Nonzero when `path` names an existing regular file that the pattern of the
-// search behind `handle` matches (the same file after following links, as
-// PathSameFile decides), whether or not it has been delivered yet. 0 when the
-// path does not exist or the search has ended. A run uses it so that a file
-// it writes never replaces one of its own inputs. The first call that finds
-// an existing file walks the whole pattern once and keeps the identity of
-// every match (FileIdentitySet) for the later calls.
-int FileFindIsMatch(int32_t handle, const char* path);
+// Nonzero when the search behind `handle` would take an entry `name` of
+// `directory` (a path text) for a candidate: `name` matches the pattern's
+// last part, and `directory` is, after following links, one of the
+// directories the pattern's directory parts lead to. A run asks it before
+// a file it writes could replace an input of its search: a rename replaces
+// only the entry of its own name, never a file behind a link, so the entry
+// is all that matters. Directories alone are walked, once for a directory
+// asked about; 0 once the search has ended.
+int FileFindReaches(int32_t handle, const char* directory, const char* name);
+
+// The file name `name` as the platform's file system compares names: letters
+// A-Z in one case where it ignores their case (Windows), as given elsewhere.
+std::string PathNameKey(const char* name);
 
 // Nonzero when `path` (either separator) names an existing directory, after
 // following links; 0 otherwise. A run that matched nothing uses it to tell
@@ -592,16 +557,6 @@ int FileSpoolClose(FileSpool* spool);
 // (EFBIG) instead of ending the process with SIGXFSZ, so that a program can
 // remove what it wrote. Nothing to do where there is no such signal.
 void LibIgnoreFileSizeSignal(void);
-
-// Removes the file `path` should the program be ended by an interrupt or a
-// request to end (SIGINT, SIGTERM, SIGHUP) before LibForgetOnInterrupt, and
-// then ends as the signal would have: a temporary file being written is not
-// left behind. One path at a time (a later call replaces it; a path of 4096
-// bytes or more is not kept); a signal the program was started to ignore
-// stays ignored. Nothing to do on Windows, where an open file cannot be
-// removed.
-void LibRemoveOnInterrupt(const char* path);
-void LibForgetOnInterrupt(void);
 
 // ---------------------------------------------------------------------------
 // Streams: the two a conversion opens, each with a buffer the caller owns.

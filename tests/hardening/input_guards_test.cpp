@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The guards of a run compare files by identity, not by the text of their
-// names: a link in the output directory or another letter case cannot make
-// one match replace the Y file another match finished, and the run's own Y
-// files are never read back as X-files when the search meets them.
+// The guards of a run compare directory entries, the way the file system
+// compares names: a Y file takes only the entry of its own name (a rename
+// never writes through a link), so no match replaces the Y file another
+// match finished, also in another letter case where the system ignores it,
+// and the run's own Y files, met by the search, are named and not read back
+// as X-files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +49,7 @@ struct GuardCase {
 
 const std::vector<GuardCase>& Cases() {
   static const std::vector<GuardCase> cases = {
+      // The link's entry is replaced; the Y file it led to stays whole.
       {"a link in the output directory to the Y file an earlier match finished",
        {"x/X1", "x/X2"},
        [](const fs::path& root) {
@@ -55,9 +58,7 @@ const std::vector<GuardCase>& Cases() {
        },
        "x/X*",
        "y",
-       {{"quorvale: WARNING: Y file y/Y2 belongs to another X-file of this run, x/X2 skipped"},
-        {{"x/X1", "y/Y1"}},
-        1},
+       {{}, {{"x/X1", "y/Y1"}, {"x/X2", "y/Y2"}}, 0},
        std::nullopt},
       {"names that differ in letter case only",
        {"d1/Xab", "d2/XAB"},
@@ -75,15 +76,15 @@ const std::vector<GuardCase>& Cases() {
        [](const fs::path& root) { fs::create_directory(root / "b"); },
        "*/*",
        "b",
-       {{}, {{"a/X1", "b/Y1"}}, 0},
+       {{"quorvale: WARNING: b/Y1 is a Y file of this run, file skipped"}, {{"a/X1", "b/Y1"}}, 1},
        std::nullopt},
   };
   return cases;
 }
 
-class IdentityGuards : public testing::TestWithParam<GuardCase> {};
+class InputGuards : public testing::TestWithParam<GuardCase> {};
 
-TEST_P(IdentityGuards, NoMatchReplacesAnothersYFile) {
+TEST_P(InputGuards, NoMatchReplacesAnothersYFile) {
   const GuardCase& c = GetParam();
   testfs::TempDir dir;
   fs::create_directory(dir.path() / "y");
@@ -106,6 +107,6 @@ TEST_P(IdentityGuards, NoMatchReplacesAnothersYFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneRun, IdentityGuards, testing::ValuesIn(Cases()), testfs::RowNamer());
+INSTANTIATE_TEST_SUITE_P(OneRun, InputGuards, testing::ValuesIn(Cases()), testfs::RowNamer());
 
 }  // namespace
