@@ -72,13 +72,19 @@ TEST(OutFileTest, WritersOfOneTargetEachHaveTheirOwnTemporary) {
   EXPECT_EQ(Names(dir), (std::set<std::string>{"D", "Y0001"}));
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string all;
+  for (size_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 // A name at the file system's limit still gets a temporary, its name cut
 // short between characters, never inside one.
 TEST(OutFileTest, LongNamesKeepTheirTemporaryWithinTheLimit) {
   testfs::TempDir dir;
   char buffer[512];
   for (const std::string& name :
-       {std::string(255, 'Y'), "Y" + std::string(126, 'a') + std::string(64, '\xc3') + "\xa9"}) {
+       {std::string(255, 'Y'), "Y" + std::string(126, 'a') + Repeated("\xc3\xa9", 64)}) {
     std::string target = dir / name;
     OutFile out;
     if (OutFileCreate(target.c_str(), {}, buffer, &out) != 0) {
@@ -113,7 +119,7 @@ TEST(OutFileTest, CleanupTakesOnlyTemporariesNoWriterHolds) {
   testfs::WriteText(dir / ".Y2.89abcdef.tmp", "left by a killed run");
   const std::vector<std::string> kept = {"Y1",
                                          ".Y1.part",
-                                         ".Y1.0123ABCD.tmp",
+                                         ".Y1.4567ABCD.tmp",
                                          ".Y1.0123abc.tmp",
                                          ".X1.0123abcd.tmp",
                                          "Y1.0123abcd.tmp",
