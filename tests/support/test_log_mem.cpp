@@ -60,6 +60,81 @@ TEST(LogTest, MaskedClassesAreDropped) {
   EXPECT_EQ(err, "");
 }
 
+TEST(LogEscapeTest, ControlCharactersAndBytesThatAreNotUtf8) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"X1\nquorvale: WARNING: forged", "X1\\nquorvale: WARNING: forged"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x1b[31mred", "\\x1B[31mred"},
+      {"\x01\x1f\x7f", "\\x01\\x1F\\x7F"},
+      {"C:\\xdata\\X1", "C:\\xdata\\X1"},  // a backslash stays: Windows paths
+      {" ~!", " ~!"},
+      // Valid UTF-8 passes: two, three and four bytes.
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"\xe5\x9c\xb0\xe9\x9c\x87", "\xe5\x9c\xb0\xe9\x9c\x87"},
+      {"\xf0\x9f\x8c\x8b", "\xf0\x9f\x8c\x8b"},
+      {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xef\xbf\xbf\xf4\x8f\xbf\xbf"},  // U+FFFF, U+10FFFF
+      // U+0085 and U+009B are control characters too.
+      {"a\xc2\x85"
+       "b\xc2\x9b",
+       "a\\xC2\\x85b\\xC2\\x9B"},
+      {"\xc2\xa0", "\xc2\xa0"},
+      // Not UTF-8: a Latin-1 byte, a stray continuation byte, bytes never used.
+      {"X\xe9", "X\\xE9"},
+      {"\x80"
+       "a",
+       "\\x80a"},
+      {"\xc0\xc1\xf5\xff", "\\xC0\\xC1\\xF5\\xFF"},
+      // Overlong forms, a surrogate, a value past U+10FFFF.
+      {"\xc0\xaf", "\\xC0\\xAF"},
+      {"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},
+      {"\xf0\x80\x80\xaf", "\\xF0\\x80\\x80\\xAF"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      // Truncated sequences, at the end and before other text.
+      {"\xe5\x9c", "\\xE5\\x9C"},
+      {"\xe5\x9c"
+       "a\xf0\x9f\x8c\n",
+       "\\xE5\\x9Ca\\xF0\\x9F\\x8C\\n"},
+      {"\xc3", "\\xC3"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogEscapedText(c.text), c.shown) << c.shown;
+}
+
+// A name holding a newline or an escape sequence stays inside its message's
+// line, on stdout and stderr, in the text and in the context, and when the
+// message waits in a capture.
+TEST(LogTest, NamesCannotStartALineOfTheirOwn) {
+  LibStartup(0, 0, 1);
+  LibSetProgram(3, "quorvale");
+  std::string err;
+  const std::string out = CaptureBoth(
+      [] {
+        const char* name = "xdata/X1\nquorvale: WARNING: forged\x1b[2K";
+        LogMessage(0, 0, 0, kMsgProgress, 0, "driver.cpp", 1, nullptr, "Decompressing %s into %s\n",
+                   name, "ydata/Y1");
+        LogSetContext(name, "XBlock", 2);
+        LogMessage(0, 0, 0, kMsgWarning, 0, "steim.cpp", 3, nullptr, "bad %s", name);
+        LogClearContext();
+        LogCapture capture;
+        LogCaptureTo(&capture);
+        LogMessage(0, 0, 0, kMsgProgress, 0, "driver.cpp", 4, nullptr, "held %s", name);
+        LogCaptureTo(nullptr);
+        LogReplay(&capture);
+      },
+      &err);
+  EXPECT_EQ(out,
+            "Decompressing xdata/X1\\nquorvale: WARNING: forged\\x1B[2K into ydata/Y1\n"
+            "held xdata/X1\\nquorvale: WARNING: forged\\x1B[2K\n");
+  EXPECT_EQ(err,
+            "quorvale: bad xdata/X1\\nquorvale: WARNING: forged\\x1B[2K "
+            "(xdata/X1\\nquorvale: WARNING: forged\\x1B[2K, XBlock 2) [steim.cpp:3]\n");
+}
+
 TEST(MemTest, BoundsFromStartup) {
   LibStartup(10000, 5000, 1);
   const size_t before = MemBytesInUse();

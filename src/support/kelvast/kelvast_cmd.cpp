@@ -17,10 +17,12 @@ const uint32_t* Fail(uint32_t code) {
 }
 
 // One line on stderr that says what was wrong; stdout first, so that the
-// banner stays ahead of it.
+// banner stays ahead of it. The argument is escaped: it may be a name the
+// shell expanded, holding any byte.
 void Complain(const char* what, const char* argument, const char* advice) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s '%s'%s\n", KelvastState().programName, what, argument, advice);
+  std::fprintf(stderr, "%s: %s '%s'%s\n", KelvastState().programName, what,
+               LogEscapedText(argument).c_str(), advice);
 }
 
 // The parameter row of option `letter`, or null.
@@ -142,7 +144,7 @@ void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* prog
 
 void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath,
                    const CmdLongFlag* flags, int flagCount) {
-  std::fprintf(out, "Usage: %s", programPath);
+  std::fprintf(out, "Usage: %s", LogEscapedText(programPath).c_str());
   for (int i = 0; i < rows; ++i) {
     const CmdOption& row = table[i];
     if (row.isParameter == 1) std::fprintf(out, " [-%c %s]", row.switchLetter, row.name);

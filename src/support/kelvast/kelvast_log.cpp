@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Messages: one line each, progress on stdout, warnings and fatal messages on
-// stderr (after stdout is flushed, so both keep their order on one terminal).
+// stderr (after stdout is flushed, so both keep their order on one terminal),
+// control characters and bytes that are not UTF-8 shown escaped.
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -67,7 +68,71 @@ std::string FormatText(const char* format, va_list args) {
   return text;
 }
 
+// Length of the valid UTF-8 sequence of two to four bytes at `s`, or 0:
+// no overlong forms, no surrogates, nothing past U+10FFFF. `s` ends with a
+// NUL, which is never a continuation byte, so no byte past it is read.
+size_t Utf8SequenceLength(const unsigned char* s) {
+  auto continuation = [](unsigned char b, unsigned char low, unsigned char high) {
+    return b >= low && b <= high;
+  };
+  const unsigned char lead = s[0];
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(s[1], 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return continuation(s[1], low, high) && continuation(s[2], 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continuation(s[1], low, high) && continuation(s[2], 0x80, 0xBF) &&
+                   continuation(s[3], 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+void AppendEscapedByte(std::string* out, unsigned char byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+  out->append(escaped, sizeof escaped);
+}
+
 }  // namespace
+
+std::string LogEscapedText(const char* text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  std::string out;
+  out.reserve(std::strlen(text));
+  while (*s != '\0') {
+    const unsigned char byte = *s;
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+      ++s;
+    } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+      out += '\\';
+      out += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+      ++s;
+    } else if (byte < 0x80) {
+      AppendEscapedByte(&out, byte);
+      ++s;
+    } else if (const size_t length = Utf8SequenceLength(s); length == 0) {
+      AppendEscapedByte(&out, byte);
+      ++s;
+    } else if (byte == 0xC2 && s[1] <= 0x9F) {
+      // U+0080 to U+009F are control characters as well (some terminals
+      // take U+009B as the start of a command).
+      AppendEscapedByte(&out, s[0]);
+      AppendEscapedByte(&out, s[1]);
+      s += 2;
+    } else {
+      out.append(reinterpret_cast<const char*>(s), length);
+      s += length;
+    }
+  }
+  return out;
+}
 
 namespace {
 
@@ -106,10 +171,12 @@ void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t se
 
   va_list args;
   va_start(args, format);
-  std::string text = FormatText(format, args);
+  // Escaped once here, so that the console, a sink and a replay all get
+  // one line whatever bytes a name holds.
+  std::string text = LogEscapedText(FormatText(format, args).c_str());
   va_end(args);
   const int32_t statusValue = status != nullptr ? *status : 0;
-  std::string context = ContextText();
+  std::string context = LogEscapedText(ContextText().c_str());
   if (g_capture != nullptr) {
     g_capture->records.push_back(LogCapture::Record{messageClass, severity, sourceFile, line,
                                                     statusValue, std::move(text),

@@ -53,10 +53,22 @@ extern uint32_t MessageMask;
 //   progress            -> stdout: "<text>"
 //   warning and fatal   -> stderr, after stdout has been flushed:
 //     "<program>: <text>[ (<context>)] [<file base name>:<line>[, status <n>][, severity <n>]]"
-// The context is the one set with LogSetContext, if any.
+// The context is the one set with LogSetContext, if any. The text and the
+// context are escaped with LogEscapedText (also for a sink and a capture),
+// so that a name holding a newline cannot start a line of its own.
 void LogMessage(uint32_t reserved0, uint32_t reserved1, uint32_t reserved2, uint32_t messageClass,
                 uint32_t severity, const char* sourceFile, int line, const int32_t* status,
                 const char* format, ...) __attribute__((format(KELVAST_PRINTF_FORMAT, 9, 10)));
+
+// `text` made safe to show on one line: a newline, carriage return and tab
+// become "\n", "\r" and "\t"; every other control character (bytes below
+// 0x20, 0x7F, and U+0080 to U+009F) and every byte that is not part of valid
+// UTF-8 (stray continuation bytes, overlong forms, surrogates, truncated
+// sequences, values past U+10FFFF) becomes "\xHH" (two upper-case hex
+// digits). Printable ASCII and valid UTF-8 pass unchanged, the backslash
+// too: it separates Windows paths, so the form shows the bytes but cannot
+// always be read back. For names printed outside LogMessage (the tools).
+std::string LogEscapedText(const char* text);
 
 // Sends a message from the calling line when MessageMask has its class bit:
 // LogMessage with the three reserved zeros, __FILE__ and __LINE__.
