@@ -170,6 +170,47 @@ TEST(RunOutcomes, EveryLineSummaryAndExitCode) {
   }
 }
 
+// Names that hold a newline, a carriage return, an escape sequence or a byte
+// that is not UTF-8 reach every message escaped: each message stays one line,
+// and no name can print a line that looks like one of the program's own.
+TEST(RunOutcomes, NamesReachMessagesEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold control characters";
+#else
+  const std::string forged = "quorvale: WARNING: forged";
+  const std::string good = "X1\n" + forged + "\x1b[2K";
+  const std::string cut = "X2\xe9\r" + forged;
+  const std::string goodShown = "X1\\n" + forged + "\\x1B[2K";
+  const std::string cutShown = "X2\\xE9\\r" + forged;
+  testfs::TempDir dir;
+  fs::create_directory(dir.path() / "x");
+  fs::create_directory(dir.path() / "y");
+  const Samples samples = XgenMakeSignal(XgenSignal::kNoise, 700, 31);
+  const std::vector<uint8_t> xbytes = hardening::MakeXFile(samples, 'I');
+  testfs::WriteFile(dir / ("x/" + good), xbytes);
+  const std::vector<uint8_t> cutBytes(xbytes.begin(), xbytes.end() - 3000);
+  testfs::WriteFile(dir / ("x/" + cut), cutBytes);
+
+  const testfs::RunResult run =
+      testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir.path().string());
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, kEcho + "X-FilePathname = x/X*\nOutputPath = y\n" +
+                         Converting("x/" + goodShown, "y/Y" + goodShown.substr(1)) +
+                         Converting("x/" + cutShown, "y/Y" + cutShown.substr(1)) +
+                         Summary(1, 1, 700));
+  const std::vector<std::string> messages = {"quorvale: WARNING: Reading XBlock data failed on x/" +
+                                             cutShown + ", file skipped"};
+  EXPECT_EQ(MessageLines(run.err), messages) << run.err;
+  for (const std::string& text : {run.out, run.err}) {
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  }
+  hardening::ExpectY(dir / ("y/Y" + good.substr(1)), YState::kFinished, xbytes, samples);
+#endif
+}
+
 // An output directory that cannot take the Y files ends the run before the
 // search, with one fatal line that names it and gives the system's reason:
 // nothing is converted, nothing written, exit code 1.

@@ -500,6 +500,11 @@ TEST_F(XgenTest, InputItCannotUseEndsWithExitCode2) {
     EXPECT_EQ(run.exitCode, 2) << option;
     EXPECT_NE(run.err.find("missing-file"), std::string::npos) << run.err;
   }
+  // A name that holds a newline stays inside its message's one line.
+  const testfs::RunResult run = Run({"--from-raw", "missing\nxgen: forged", "X0006"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("xgen: missing\\nxgen: forged: "), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 // More than memory holds (under a 512 MiB address-space limit): an input

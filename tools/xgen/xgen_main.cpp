@@ -61,7 +61,7 @@ constexpr const char* kHelp =
     "3 OUTPUT cannot be written or is the input.\n";
 
 int Usage(const std::string& text) {
-  std::fprintf(stderr, "xgen: %s\n(xgen --help shows the options)\n", text.c_str());
+  std::fprintf(stderr, "xgen: %s\n(xgen --help shows the options)\n", LogEscapedText(text).c_str());
   return kXgenExitUsage;
 }
 
@@ -174,8 +174,8 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
 // write would replace.
 bool IsInput(const std::string& output, const std::string& input) {
   if (PathSameFile(input.c_str(), output.c_str()) == 0) return false;
-  std::fprintf(stderr, "xgen: %s is the input %s; nothing written\n", output.c_str(),
-               input.c_str());
+  std::fprintf(stderr, "xgen: %s is the input %s; nothing written\n",
+               LogEscapedText(output).c_str(), LogEscapedText(input).c_str());
   return true;
 }
 
@@ -225,12 +225,13 @@ int WrapRecords(const Options& options) {
   std::string error;
   std::vector<uint8_t> records;
   if (!XgenReadFile(options.fromRecords->c_str(), &records, &error)) {
-    std::fprintf(stderr, "xgen: %s\n", error.c_str());
+    std::fprintf(stderr, "xgen: %s\n", LogEscapedText(error).c_str());
     return kXgenExitBadInput;
   }
   std::vector<XgenRecordRun> runs;
   if (!XgenSplitRecords(records, &runs, &error)) {
-    std::fprintf(stderr, "xgen: %s: %s\n", options.fromRecords->c_str(), error.c_str());
+    std::fprintf(stderr, "xgen: %s: %s\n", LogEscapedText(*options.fromRecords).c_str(),
+                 LogEscapedText(error).c_str());
     return kXgenExitBadInput;
   }
   if (!options.split) {
@@ -238,18 +239,20 @@ int WrapRecords(const Options& options) {
       std::fprintf(stderr,
                    "xgen: %s: %s; the records hold %zu continuous runs, and --split "
                    "writes one X-file for each\n",
-                   options.fromRecords->c_str(), runs[1].why.c_str(), runs.size());
+                   LogEscapedText(*options.fromRecords).c_str(),
+                   LogEscapedText(runs[1].why).c_str(), runs.size());
       return kXgenExitBadInput;
     }
     const char* path = options.output.c_str();
     const XgenRecordInfo& info = runs[0].info;
     const int result = XgenWrapRecordRun(path, records, runs[0], &error);
     if (result != kXgenExitOk) {
-      std::fprintf(stderr, "xgen: %s\n", error.c_str());
+      std::fprintf(stderr, "xgen: %s\n", LogEscapedText(error).c_str());
       return result;
     }
-    std::printf("xgen: wrote %s: %u samples in %zu XBlocks, byte order %c\n", path,
-                info.sampleCount, info.records, info.bigEndian ? 'M' : 'I');
+    std::printf("xgen: wrote %s: %u samples in %zu XBlocks, byte order %c\n",
+                LogEscapedText(path).c_str(), info.sampleCount, info.records,
+                info.bigEndian ? 'M' : 'I');
     return kXgenExitOk;
   }
   // Every name is checked before the first file is written.
@@ -263,12 +266,14 @@ int WrapRecords(const Options& options) {
     const std::string name = XgenSplitName(options.output, i);
     const int result = XgenWrapRecordRun(name.c_str(), records, runs[i], &error);
     if (result != kXgenExitOk) {
-      std::fprintf(stderr, "xgen: %s\n", error.c_str());
+      std::fprintf(stderr, "xgen: %s\n", LogEscapedText(error).c_str());
       return result;
     }
     std::printf("xgen: wrote %s: %s.%s.%s.%s from %s, %u samples in %zu XBlocks, byte order %c\n",
-                name.c_str(), info.station.network.c_str(), info.station.station.c_str(),
-                info.station.location.c_str(), info.station.channel.c_str(),
+                LogEscapedText(name).c_str(), LogEscapedText(info.station.network).c_str(),
+                LogEscapedText(info.station.station).c_str(),
+                LogEscapedText(info.station.location).c_str(),
+                LogEscapedText(info.station.channel).c_str(),
                 XgenFormatTime(info.station.startTimeNs).c_str(), info.sampleCount, info.records,
                 info.bigEndian ? 'M' : 'I');
   }
@@ -284,7 +289,8 @@ int TakeSamples(const Options& options, std::vector<int32_t>* samples) {
     std::vector<uint8_t> bytes;
     if (!XgenReadFile(options.fromRaw->c_str(), &bytes, &error) ||
         !XgenSamplesFromRaw(bytes, samples, &error)) {
-      std::fprintf(stderr, "xgen: %s: %s\n", options.fromRaw->c_str(), error.c_str());
+      std::fprintf(stderr, "xgen: %s: %s\n", LogEscapedText(*options.fromRaw).c_str(),
+                   LogEscapedText(error).c_str());
       return kXgenExitBadInput;
     }
     return kXgenExitOk;
@@ -332,16 +338,16 @@ int EncodeSamples(const Options& options) {
   std::string error;
   std::vector<uint8_t> blocks;
   if (!XgenEncodeBlocks(samples, station, order != 'I', &blocks, &error, perBlock)) {
-    std::fprintf(stderr, "xgen: %s\n", error.c_str());
+    std::fprintf(stderr, "xgen: %s\n", LogEscapedText(error).c_str());
     return kXgenExitBadInput;
   }
   const YHeaderRecord record = XgenMakeRecord(station, static_cast<uint32_t>(samples.size()));
   if (!XgenWriteXFile(path, record, order, blocks, &error)) {
-    std::fprintf(stderr, "xgen: %s\n", error.c_str());
+    std::fprintf(stderr, "xgen: %s\n", LogEscapedText(error).c_str());
     return kXgenExitWriteFailed;
   }
-  std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n", path, samples.size(),
-              XgenBlockTotal(blocks), order);
+  std::printf("xgen: wrote %s: %zu samples in %zu XBlocks, byte order %c\n",
+              LogEscapedText(path).c_str(), samples.size(), XgenBlockTotal(blocks), order);
   return kXgenExitOk;
 }
 

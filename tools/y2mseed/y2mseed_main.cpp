@@ -70,13 +70,15 @@ struct Options {
 };
 
 int Usage(const std::string& text) {
-  std::fprintf(stderr, "y2mseed: %s\n(y2mseed --help shows the options)\n", text.c_str());
+  std::fprintf(stderr, "y2mseed: %s\n(y2mseed --help shows the options)\n",
+               LogEscapedText(text).c_str());
   return kY2mseedExitUsage;
 }
 
 void Complain(const std::string& path, const std::string& what) {
   std::fflush(stdout);
-  std::fprintf(stderr, "y2mseed: %s: %s\n", path.c_str(), what.c_str());
+  std::fprintf(stderr, "y2mseed: %s: %s\n", LogEscapedText(path).c_str(),
+               LogEscapedText(what).c_str());
 }
 
 bool ParseInt(std::string_view text, int* value) {
@@ -227,8 +229,9 @@ void Report(const Options& options, const std::string& input, const std::string&
   }
   if (!result.encodingNote.empty()) Complain(input, result.encodingNote);
   if (!options.verbose) return;
-  std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n", input.c_str(),
-              output.c_str(), static_cast<unsigned long long>(result.samples),
+  std::printf("y2mseed: %s -> %s: %llu samples in %llu records (%s, %d bytes)%s\n",
+              LogEscapedText(input).c_str(), LogEscapedText(output).c_str(),
+              static_cast<unsigned long long>(result.samples),
               static_cast<unsigned long long>(result.records), Y2mseedEncodingName(result.encoding),
               options.settings.recordLength,
               result.startRounded ? ", start time rounded to the microsecond" : "");

@@ -52,7 +52,8 @@ struct Options {
 
 void Complain(const std::string& path, const std::string& what) {
   std::fflush(stdout);
-  std::fprintf(stderr, "ydump: %s: %s\n", path.c_str(), what.c_str());
+  std::fprintf(stderr, "ydump: %s: %s\n", LogEscapedText(path).c_str(),
+               LogEscapedText(what).c_str());
 }
 
 const char* TagRole(const YdumpFile& file, size_t index) {
@@ -82,7 +83,7 @@ int ShowFile(const YdumpFile& file) {
   const char* kind = file.kind == YdumpKind::kYFile   ? "Y file"
                      : file.kind == YdumpKind::kXFile ? "X-file"
                                                       : "tagged file of unknown kind";
-  std::printf("%s: %s, %llu bytes\n", file.path.c_str(), kind,
+  std::printf("%s: %s, %llu bytes\n", LogEscapedText(file.path).c_str(), kind,
               static_cast<unsigned long long>(file.size));
   for (size_t i = 0; i < file.tags.size(); ++i) {
     const YdumpTag& tag = file.tags[i];
@@ -186,7 +187,7 @@ int VerifyFile(const YdumpFile& file) {
   std::vector<std::string> failures;
   if (YdumpVerify(file, &stats, &failures)) {
     std::printf("%s: verified: %llu samples, mean %ld, largest %ld, smallest %ld\n",
-                file.path.c_str(), static_cast<unsigned long long>(stats.count),
+                LogEscapedText(file.path).c_str(), static_cast<unsigned long long>(stats.count),
                 static_cast<long>(stats.mean), static_cast<long>(stats.largest),
                 static_cast<long>(stats.smallest));
     return kExitOk;
@@ -221,7 +222,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int Usage(const std::string& text) {
-  std::fprintf(stderr, "ydump: %s\n%s", text.c_str(), kUsage);
+  std::fprintf(stderr, "ydump: %s\n%s", LogEscapedText(text).c_str(), kUsage);
   return kExitUsage;
 }
 
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
         std::puts("ydump (quorvale) " QUORVALE_VERSION);
         return kExitOk;
       } else {
-        std::fprintf(stderr, "ydump: unknown option %s\n%s", arg, kUsage);
+        std::fprintf(stderr, "ydump: unknown option %s\n%s", LogEscapedText(arg).c_str(), kUsage);
         return kExitUsage;
       }
     } else {

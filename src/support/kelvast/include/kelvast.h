@@ -69,6 +69,7 @@ void LogMessage(uint32_t reserved0, uint32_t reserved1, uint32_t reserved2, uint
 // too: it separates Windows paths, so the form shows the bytes but cannot
 // always be read back. For names printed outside LogMessage (the tools).
 std::string LogEscapedText(const char* text);
+inline std::string LogEscapedText(const std::string& text) { return LogEscapedText(text.c_str()); }
 
 // Sends a message from the calling line when MessageMask has its class bit:
 // LogMessage with the three reserved zeros, __FILE__ and __LINE__.
