@@ -119,6 +119,7 @@ struct Conversion {
   ConvertKnown known{};  // what the caller found about both paths
   FILE* xfile = nullptr;
   FILE* yfile = nullptr;  // yout.spool.stream while the Y file is open
+  bool yWritten = false;  // anything was written to the Y file
   // The Y file: its temporary beside the Y path (yout.temporary), or, for a
   // Y path that names no regular file, that path itself.
   OutFile yout{};
@@ -173,6 +174,12 @@ void CloseFiles(Conversion& c) {
 // unfinished by its head, so that what it holds can still be read.
 void SettleUnfinished(Conversion& c) {
   if (c.yout.temporary.empty()) return;
+  // Nothing of this X-file reached the Y file (its head was refused):
+  // there is nothing to keep, and whatever the Y name holds stays.
+  if (!c.yWritten) {
+    OutFileDiscard(&c.yout);
+    return;
+  }
   if (ConvertIsFinishedYFile(c.ypath)) {
     OutFileDiscard(&c.yout);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
@@ -409,6 +416,7 @@ bool CopyHead(Conversion& c) {
   }
 
   LOG_MESSAGE(kMsgProgress, 0, &c.status, "Writting Y file header %s", c.ypath);
+  c.yWritten = true;
   if (ConvWriteHeader(c.yfile, &c.header) != 0) {
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Writting Y file header failed on %s, file skipped", c.ypath);

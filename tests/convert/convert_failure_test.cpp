@@ -160,6 +160,7 @@ TEST_F(ConvertFailure, NoFailureSendsTheThreeProgressMessages) {
 
 // What a failure leaves in the Y file.
 enum class YState {
+  kAbsent,        // nothing under the Y name: nothing was written
   kEmpty,         // created or emptied, nothing written
   kHead,          // the head that YFileWriteHeader wrote
   kDataTag,       // head and data tag
@@ -187,7 +188,7 @@ const FailureRow kFailureRows[] = {
     // without the place, which only a real read knows).
     {"header read", kSeamReadHeader, 1, 9, kMsgWarning, 0,
      "WARNING: Reading Y file Header failed on {x}, file skipped", 0,
-     "data-format record (type-6 tag) is not 32 bytes long", YState::kEmpty},
+     "data-format record (type-6 tag) is not 32 bytes long", YState::kAbsent},
     {"header write", kSeamWriteHeader, 1, 9, kMsgWarning, 0,
      "WARNING: Writting Y file header failed on {y}, file skipped", 0, "", YState::kEmpty},
     {"X-file rewind", kSeamSeek, 1, 1, kMsgWarning, 0, "WARNING: Seeking Y file back failed ", -1,
@@ -219,9 +220,15 @@ const FailureRow kFailureRows[] = {
 };
 
 void ExpectState(YState state, const std::string& ypath, const std::vector<uint8_t>& xbytes) {
+  if (state == YState::kAbsent) {
+    EXPECT_FALSE(std::filesystem::exists(ypath));
+    return;
+  }
   const convtest::YFile y = convtest::ReadYFile(ypath);
   const std::vector<int32_t> all = convtest::Concat({kFirst, kSecond});
   switch (state) {
+    case YState::kAbsent:
+      break;
     case YState::kEmpty:
       EXPECT_TRUE(y.bytes.empty());
       break;
@@ -365,8 +372,8 @@ TEST_F(ConvertFailure, MissingXFileLeavesTheYFileAlone) {
   ExpectCounted(0, 1);
 }
 
-// An X-file whose head cannot be read: an existing Y file is emptied and left
-// so, and the cause is the context; X and Y paths that cannot be opened: the
+// An X-file whose head cannot be read: nothing reaches the Y name (a file
+// there keeps its bytes), and the cause is the context; X and Y paths that cannot be opened: the
 // system's reason is the context, and nothing is created.
 TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
   const std::string garbage = dir_ / "X2";
@@ -377,7 +384,7 @@ TEST_F(ConvertFailure, UnreadableHeadAndUnopenablePaths) {
   EXPECT_EQ(Failures()[0].text,
             "WARNING: Reading Y file Header failed on " + garbage + ", file skipped");
   EXPECT_EQ(Failures()[0].context, "not a tagged file: no tag signature at byte 0");
-  EXPECT_EQ(fs::file_size(ypath_), 0u);
+  EXPECT_EQ(testfs::ReadText(ypath_), "an earlier Y file");
 
   fs::create_directory(dir_.path() / "Xdir");
   fs::create_directory(dir_.path() / "Ydir");

@@ -168,17 +168,17 @@ std::function<void(Batch&)> Bad(std::function<Bytes()> bytes) {
 const Case kCases[] = {
     // Cut at every structural boundary.
     {"cut inside the leading tag", Bad([] { return Cut(Base('I'), 8); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"cut inside the type-5 tag", Bad([] { return Cut(Base('I'), 20); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"cut inside the header record", Bad([] { return Cut(Base('I'), 60); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"cut inside the type-6 tag", Bad([] { return Cut(Base('I'), 100); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"cut inside the data-format record", Bad([] { return Cut(Base('I'), 130); }),
-     {kHeadRefused}, YState::kEmpty, {}},
+     {kHeadRefused}, YState::kNothing, {}},
     {"cut inside the type-23 tag", Bad([] { return Cut(Base('I'), 150); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"cut after the type-23 tag", Bad([] { return Cut(Base('I'), 160); }), {ReadFailed(1)},
      YState::kUnfinished, kNone},
     {"cut inside the first XBlock", Bad([] { return Cut(Base('M'), BlockAt(0) + 2000); }),
@@ -190,21 +190,21 @@ const Case kCases[] = {
 
     // Flipped bits in tags and the header record.
     {"leading tag signature", Bad([] { return Flip(Base('I'), 0, 0x01); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"leading tag type", Bad([] { return Flip(Base('I'), 2, 0x01); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"leading tag length", Bad([] { return Flip(Base('I'), 5, 0x01); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"type-5 tag type", Bad([] { return Flip(Base('I'), 18, 0x01); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"type-5 tag length", Bad([] { return Flip(Base('I'), 20, 0x01); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"type-6 tag signature", Bad([] { return Flip(Base('I'), 97, 0x20); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"type-6 tag length", Bad([] { return Flip(Base('I'), 103, 0x80); }),
-     {kHeadRefused}, YState::kEmpty, {}},
+     {kHeadRefused}, YState::kNothing, {}},
     {"type-23 tag type", Bad([] { return Flip(Base('I'), 146, 0x01); }), {kHeadRefused},
-     YState::kEmpty, {}},
+     YState::kNothing, {}},
     {"type-23 tag length is not read", Bad([] { return Flip(Base('I'), 149, 0x10); }), {},
      YState::kFinished, kBase},
     {"type-23 tag aux is carried to the data tag", Bad([] { return Flip(Base('M'), 152, 0x40); }),
@@ -223,7 +223,7 @@ const Case kCases[] = {
     {"sample count 2^31 more", Bad([] { return Flip(Base('M'), 67, 0x80); }), {ReadFailed(4)},
      YState::kUnfinished, kBase},
     {"encoding no longer Steim-1", Bad([] { return Flip(Base('I'), 112, 0x02); }),
-     {kHeadRefused}, YState::kEmpty, {}},
+     {kHeadRefused}, YState::kNothing, {}},
     {"byte-order code I becomes H: blocks read reversed",
      Bad([] { return Flip(Base('I'), 128, 0x01); }),
      {"(x/Xbad, XBlock 1)", kOvershootSomewhere}, YState::kUnfinished, {}},
@@ -334,8 +334,8 @@ const Case kCases[] = {
      }()},
 
     // Not X-files at all.
-    {"garbage", Bad([] { return Random(5000); }), {kHeadRefused}, YState::kEmpty, {}},
-    {"empty file", Bad([] { return Bytes{}; }), {kHeadRefused}, YState::kEmpty, {}},
+    {"garbage", Bad([] { return Random(5000); }), {kHeadRefused}, YState::kNothing, {}},
+    {"empty file", Bad([] { return Bytes{}; }), {kHeadRefused}, YState::kNothing, {}},
 
     // Entries that are not regular files are passed over without a word.
     {"a directory", [](Batch& b) { fs::create_directory(b.x / "Xdir"); }, {}, YState::kAbsent, {}},
@@ -414,7 +414,8 @@ TEST_P(BadInput, BatchGoesOn) {
   // Nothing but the Y files of the batch lands in the output directory.
   size_t outputs = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path() / "y")) ++outputs;
-  EXPECT_EQ(outputs, batch.good.size() + (c.y == YState::kAbsent ? 0 : 1));
+  const bool badLeavesNothing = c.y == YState::kAbsent || c.y == YState::kNothing;
+  EXPECT_EQ(outputs, batch.good.size() + (badLeavesNothing ? 0 : 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(kCases), testfs::RowNamer());

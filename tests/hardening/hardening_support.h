@@ -36,7 +36,7 @@ inline constexpr size_t kBodyOffset = 160;                  // XBlocks / samples
 // The state a run leaves a Y file in.
 enum class YState {
   kAbsent,       // never created
-  kEmpty,        // created, nothing written (the X-file's head was refused)
+  kNothing,      // nothing under the Y name (the X-file's head was refused)
   kUnfinished,   // head, data tag and samples; leading tag aux 0, record not "YFILE"
   kNotFinished,  // anything but a finished file (a write failed somewhere)
   kFinished,     // complete and consistent
@@ -95,16 +95,12 @@ inline std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& dir)
 inline void ExpectY(const std::string& ypath, YState state, const std::vector<uint8_t>& xbytes,
                     const std::optional<std::vector<int32_t>>& samples) {
   SCOPED_TRACE(ypath);
-  if (state == YState::kAbsent) {
+  if (state == YState::kAbsent || state == YState::kNothing) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(ypath)));
     return;
   }
   ASSERT_TRUE(fs::exists(ypath));
   const std::vector<uint8_t> y = testfs::ReadFile(ypath);
-  if (state == YState::kEmpty) {
-    EXPECT_EQ(y.size(), 0u);
-    return;
-  }
   const bool finished = y.size() >= kTagSize && LoadLE32(&y[8]) != 0;
   if (state == YState::kNotFinished) {
     EXPECT_FALSE(finished) << "a failed conversion must not leave a finished Y file";
