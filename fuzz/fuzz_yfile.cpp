@@ -45,18 +45,23 @@ void CheckWindow(const YdumpFile& file, int64_t from, int64_t to) {
   const uint64_t count = file.dataBytes / 4;
   const YdumpSampleRange range = YdumpSamplesBetween(start, rate, count, from, to);
   Require(range.first <= range.stop && range.stop <= count);
-  // The times rise with the index while the offsets stay inside what
-  // YdumpSampleTime computes and the sums inside int64; check where they do.
-  const auto time = [&](uint64_t index) { return YdumpSampleTime(start, rate, index); };
-  const long double lastOffset =
-      count == 0 ? 0.0L : static_cast<long double>(count - 1) / rate * 1e9L;
-  const bool monotonic =
-      lastOffset < 9.0e18L && static_cast<long double>(start) + lastOffset < 9.2e18L;
-  if (monotonic && range.first < range.stop) {
+  // The times rise with the index (those past the int64 range count as its
+  // last time), so the window is exact.
+  const auto time = [&](uint64_t index) {
+    int64_t ns = 0;
+    YdumpSampleTime(start, rate, index, &ns);
+    return ns;
+  };
+  if (range.first < range.stop) {
     Require(time(range.first) >= from && time(range.stop - 1) <= to);
     if (range.first > 0) Require(time(range.first - 1) < from);
     if (range.stop < count) Require(time(range.stop) > to);
   }
+  // The first sample past the range is where the times stop being exact.
+  const uint64_t past = YdumpFirstPastTimeRange(start, rate, count);
+  int64_t ns = 0;
+  Require(past == count || !YdumpSampleTime(start, rate, past, &ns));
+  Require(past == 0 || YdumpSampleTime(start, rate, past - 1, &ns));
   uint64_t delivered = 0;
   std::string error;
   const bool read = YdumpForEachSamples(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,9 +35,46 @@ TEST(YdumpTime, IsoTexts) {
       {INT64_MAX, "2262-04-11T23:47:16.854775807Z"},
   };
   for (const Row& row : rows) EXPECT_EQ(YdumpIsoTime(row.ns), row.text) << row.ns;
-  EXPECT_EQ(YdumpSampleTime(1000, 100.0, 3), 1000 + 30000000);
-  EXPECT_EQ(YdumpSampleTime(0, 3.0, 1), 333333333);
-  EXPECT_EQ(YdumpSampleTime(5, 0.0, 7), 5);  // a rate that gives no time
+  EXPECT_EQ(YdumpIsoTime(INT64_MAX), kYdumpLastTimeText);
+}
+
+// Sample times, also where they pass the end of int64 nanoseconds: there
+// they are refused and count as the last time, never wrapped to 1677.
+TEST(YdumpTime, SampleTimes) {
+  const struct {
+    const char* name;
+    int64_t start;
+    double rate;
+    uint64_t index;
+    bool inRange;
+    int64_t ns;
+  } rows[] = {
+      {"100 Hz", 1000, 100.0, 3, true, 1000 + 30000000},
+      {"rounded to the nanosecond", 0, 3.0, 1, true, 333333333},
+      {"a rate that gives no time", 5, 0.0, 7, true, 5},
+      {"a rate that is no number", 5, std::nan(""), 7, true, 5},
+      {"the last time itself", INT64_MAX - 5, 1e9, 5, true, INT64_MAX},
+      {"one nanosecond past it", INT64_MAX - 5, 1e9, 6, false, INT64_MAX},
+      {"a second past it", INT64_MAX - 5, 1.0, 1, false, INT64_MAX},
+      {"an offset int64 cannot hold, from 1677", INT64_MIN, 1e-10, 1, false, INT64_MAX},
+      {"a long offset from 1677", INT64_MIN, 0.25, 2000000000, true,
+       INT64_MIN + 8000000000000000000},
+  };
+  for (const auto& row : rows) {
+    int64_t ns = 0;
+    EXPECT_EQ(YdumpSampleTime(row.start, row.rate, row.index, &ns), row.inRange) << row.name;
+    EXPECT_EQ(ns, row.ns) << row.name;
+  }
+  // The first sample past the range: at a second per sample from 5 s before
+  // the end, sample 6.
+  EXPECT_EQ(YdumpFirstPastTimeRange(INT64_MAX - 5000000000, 1.0, 10), 6u);
+  EXPECT_EQ(YdumpFirstPastTimeRange(INT64_MAX - 5000000000, 1.0, 4), 4u);
+  EXPECT_EQ(YdumpFirstPastTimeRange(INT64_MAX, 0.0, 10), 10u);
+  // A window near the end holds the samples in it, none past the range.
+  const YdumpSampleRange late =
+      YdumpSamplesBetween(INT64_MAX - 10, 1e9, 40, INT64_MAX - 3, INT64_MAX - 1);
+  EXPECT_EQ(late.first, 7u);
+  EXPECT_EQ(late.stop, 10u);
 }
 
 // The samples whose times lie in a window, both ends included.
@@ -156,6 +194,48 @@ TEST_F(Ydump, PrintsSamplesWithAndWithoutTimes) {
   const testfs::RunResult tail =
       Ydump_({"--samples", "--start", "2024-01-01T00:00:49.985", "y/Y1"});
   EXPECT_EQ(tail.out, std::to_string(samples_.back()) + "\n");
+}
+
+// A Y file whose start lies 15 ms before the last time int64 nanoseconds
+// hold (at 100 Hz: two samples in time, the rest past it). Its times are
+// shown as far as they go, never wrapped to 1677; the samples without times
+// are all there.
+TEST_F(Ydump, TimesPastTheInt64RangeAreRefused) {
+  std::vector<uint8_t> late = good_;
+  StoreLE64(&late[convtest::kRecordOffset + 12], static_cast<uint64_t>(INT64_MAX - 15000000));
+  testfs::WriteFile(*dir_ / "late", late);
+  const std::string refusal =
+      "ydump: late: sample 3 (counted from 1) and those after it lie past "
+      "2262-04-11T23:47:16.854775807Z, the last time int64 nanoseconds hold: their times cannot "
+      "be shown\n";
+  const std::string twoTimed = "2262-04-11T23:47:16.839775807Z\t" + std::to_string(samples_[0]) +
+                               "\n2262-04-11T23:47:16.849775807Z\t" + std::to_string(samples_[1]) +
+                               "\n";
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, err;
+  };
+  std::string all;
+  for (int32_t s : samples_) all += std::to_string(s) + "\n";
+  const Row rows[] = {
+      {{"--time", "late"}, 2, twoTimed, refusal},
+      {{"--time", "--start", "2261-01-01T00:00:00", "late"}, 2, twoTimed, refusal},
+      // The window ends before the samples past the range: nothing refused.
+      {{"--time", "--end", "2261-12-31T23:59:59", "late"}, 0, "", ""},
+      {{"--samples", "late"}, 0, all, ""},
+      {{"--samples", "--start", "2261-01-01T00:00:00", "late"}, 0, all, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const testfs::RunResult run = Ydump_(row.args);
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, row.err);
+  }
+  const testfs::RunResult shown = Ydump_({"late"});
+  EXPECT_NE(shown.out.find("start time    2262-04-11T23:47:16.839775807Z"), std::string::npos)
+      << shown.out;
 }
 
 // --verify on the good file, the unfinished one, and damaged copies.

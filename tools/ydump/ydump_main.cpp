@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // ydump: shows and checks quorvale's Y files (and the head of X-files).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -151,6 +152,12 @@ int ShowSamples(const YdumpFile& file, const Options& options) {
     }
     range = YdumpSamplesBetween(start, rate, file.dataBytes / 4, options.from, options.to);
   }
+  // A time past what int64 nanoseconds hold is not shown (it would wrap to
+  // 1677): the samples stop before the first such one, and ydump says why.
+  const uint64_t available = std::min(range.stop, file.dataBytes / 4);
+  const uint64_t untimed = withTime ? YdumpFirstPastTimeRange(start, rate, available) : available;
+  const bool cut = untimed < available;
+  if (cut) range.stop = std::max(untimed, range.first);
   uint64_t index = range.first;
   std::string out;
   std::string error;
@@ -160,7 +167,9 @@ int ShowSamples(const YdumpFile& file, const Options& options) {
         out.clear();
         for (size_t i = 0; i < count; ++i, ++index) {
           if (withTime) {
-            out += YdumpIsoTime(YdumpSampleTime(start, rate, index));
+            int64_t time = 0;
+            YdumpSampleTime(start, rate, index, &time);
+            out += YdumpIsoTime(time);
             out += '\t';
           }
           char text[16];
@@ -173,6 +182,12 @@ int ShowSamples(const YdumpFile& file, const Options& options) {
       &error, range.first, range.stop);
   if (!read) {
     Complain(file.path, error);
+    return kExitBadFile;
+  }
+  if (cut) {
+    Complain(file.path, "sample " + std::to_string(untimed + 1) +
+                            " (counted from 1) and those after it lie past " + kYdumpLastTimeText +
+                            ", the last time int64 nanoseconds hold: their times cannot be shown");
     return kExitBadFile;
   }
   if (file.dataBytes % 4 != 0) {

@@ -141,14 +141,23 @@ std::string YdumpIsoTime(int64_t ns) {
   return std::string(text, static_cast<size_t>(length)) + "Z";
 }
 
-int64_t YdumpSampleTime(int64_t startNs, double rate, uint64_t index) {
-  if (!(rate > 0.0) || !std::isfinite(rate)) return startNs;
+bool YdumpSampleTime(int64_t startNs, double rate, uint64_t index, int64_t* ns) {
+  *ns = startNs;
+  if (!(rate > 0.0) || !std::isfinite(rate)) return true;
   const double offset = std::round(static_cast<double>(index) / rate * 1e9);
-  if (!(offset < 9.2e18)) return startNs;  // beyond what int64 nanoseconds hold
-  // Wrapping addition: a time past the int64 range is a nonsense header, not
-  // a reason for undefined behaviour.
-  return static_cast<int64_t>(static_cast<uint64_t>(startNs) +
-                              static_cast<uint64_t>(static_cast<int64_t>(offset)));
+  // 2^63: an offset from there on leaves int64 whatever the start; below it
+  // the offset is a whole number that int64 holds exactly.
+  if (!(offset < 9223372036854775808.0)) {
+    *ns = INT64_MAX;
+    return false;
+  }
+  const auto step = static_cast<int64_t>(offset);
+  if (startNs > INT64_MAX - step) {
+    *ns = INT64_MAX;
+    return false;
+  }
+  *ns = startNs + step;
+  return true;
 }
 
 namespace {
@@ -160,7 +169,9 @@ uint64_t FirstAtOrAfter(int64_t startNs, double rate, uint64_t count, int64_t ns
   uint64_t high = count;
   while (low < high) {
     const uint64_t middle = low + (high - low) / 2;
-    if (YdumpSampleTime(startNs, rate, middle) < ns) {
+    int64_t time = 0;
+    YdumpSampleTime(startNs, rate, middle, &time);
+    if (time < ns) {
       low = middle + 1;
     } else {
       high = middle;
@@ -170,6 +181,21 @@ uint64_t FirstAtOrAfter(int64_t startNs, double rate, uint64_t count, int64_t ns
 }
 
 }  // namespace
+
+uint64_t YdumpFirstPastTimeRange(int64_t startNs, double rate, uint64_t count) {
+  uint64_t low = 0;
+  uint64_t high = count;
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    int64_t time = 0;
+    if (YdumpSampleTime(startNs, rate, middle, &time)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
 
 YdumpSampleRange YdumpSamplesBetween(int64_t startNs, double rate, uint64_t count, int64_t fromNs,
                                      int64_t toNs) {

@@ -18,10 +18,20 @@ bool YdumpParseTime(std::string_view text, int64_t* ns);
 // as many as it needs. Covers the whole int64 range (years 1677 to 2262).
 std::string YdumpIsoTime(int64_t ns);
 
+// The last time int64 nanoseconds hold, as YdumpIsoTime writes it.
+inline constexpr const char* kYdumpLastTimeText = "2262-04-11T23:47:16.854775807Z";
+
 // The time of sample `index` of a series that starts at `startNs` with
-// `rate` samples per second, rounded to the nanosecond; the start time when
-// the rate is not a positive finite number.
-int64_t YdumpSampleTime(int64_t startNs, double rate, uint64_t index);
+// `rate` samples per second, rounded to the nanosecond, into *ns (the start
+// time when the rate is not a positive finite number): true. False when that
+// time lies past the last one int64 nanoseconds hold, with *ns set to
+// INT64_MAX, so that the times of a series never go back as the index rises.
+bool YdumpSampleTime(int64_t startNs, double rate, uint64_t index, int64_t* ns);
+
+// The first of the `count` samples of a series that starts at `startNs` with
+// `rate` samples per second whose time lies past the last one int64
+// nanoseconds hold (YdumpSampleTime false); `count` when there is none.
+uint64_t YdumpFirstPastTimeRange(int64_t startNs, double rate, uint64_t count);
 
 // The samples of a series of `count` samples that starts at `startNs` with
 // `rate` samples per second whose times (YdumpSampleTime) lie from `fromNs`
