@@ -37,6 +37,10 @@ _DATA_FORMAT = struct.Struct("<I12sc15s")
 # walk stops there instead of reading a hostile file tag by tag.
 _MAX_TAGS = 10000
 
+_INT64_MAX = 2**63 - 1
+# The last time datetime64[ns] (and a Y file's int64 start time) holds.
+LAST_TIME = numpy.datetime64(_INT64_MAX, "ns")
+
 
 class YFileError(ValueError):
     """The file is not a Y file that can be read: its tags are broken, a
@@ -163,7 +167,8 @@ class YFile:
     @property
     def endtime(self) -> numpy.datetime64:
         """The last sample's time; the start time for a trace without samples
-        or without a usable rate."""
+        or without a usable rate. Raises YFileError when it lies past
+        LAST_TIME (2262), which datetime64[ns] cannot hold."""
         if self.npts == 0 or self.delta == 0.0:
             return self.start
         return self.times(self.npts - 1)[0]
@@ -190,30 +195,56 @@ class YFile:
         default): the first sample's time plus index / rate seconds, rounded
         to the nanosecond, as ydump --time gives them.
 
-        Raises ValueError when the sample rate is not a positive finite number.
+        Raises ValueError when the sample rate is not a positive finite number,
+        and YFileError (a ValueError too) when a time lies past LAST_TIME (2262),
+        which datetime64[ns] cannot hold.
         """
         if not (self.rate > 0.0 and math.isfinite(self.rate)):
             raise ValueError(f"{self.path}: sample rate {self.rate!r} gives no sample times")
         length = len(self.samples)
         stop = length if stop is None else min(max(stop, 0), length)
         start = min(max(start, 0), stop)
-        return sample_times(self.start, self.rate, numpy.arange(start, stop, dtype=numpy.int64))
+        index = numpy.arange(start, stop, dtype=numpy.int64)
+        try:
+            return sample_times(self.start, self.rate, index)
+        except OverflowError as error:
+            raise YFileError(f"{self.path}: {error}") from None
 
 
 def sample_times(first: numpy.datetime64, rate: float, index: numpy.ndarray) -> numpy.ndarray:
     """Times (datetime64[ns]) of the samples at `index` for a trace that starts
     at `first` with `rate` samples per second. The offset index / rate * 1e9 is
-    rounded half away from zero, as ydump rounds it."""
+    rounded half away from zero, as ydump rounds it.
+
+    Raises OverflowError when a time lies past LAST_TIME (2262), which
+    datetime64[ns] cannot hold, rather than give a time that wraps to 1677."""
+    index = numpy.asarray(index, dtype=numpy.int64)
+    ns, past = _sample_ns(first, rate, index)
+    if past.any():
+        raise OverflowError(
+            f"the time of sample index {index[past].min()} lies past "
+            f"{numpy.datetime_as_string(LAST_TIME)}Z, the last time datetime64[ns] holds"
+        )
+    return ns.astype("datetime64[ns]")
+
+
+def _sample_ns(first: numpy.datetime64, rate: float, index: numpy.ndarray):
+    """The times of sample_times as int64 nanoseconds, and a mask of those
+    that lie past LAST_TIME, which count as LAST_TIME: the times never go back
+    as the index rises, so a search over them stays right."""
     offset = numpy.asarray(index, dtype=numpy.float64) / rate * 1e9
     rounded = numpy.floor(offset)
     rounded += (offset - rounded) >= 0.5  # exact for offsets >= 0
-    # An offset past what int64 nanoseconds hold falls back to the start
-    # time, as in ydump, instead of an undefined cast.
-    rounded[~(rounded < 9.2e18)] = 0.0
-    base = numpy.datetime64(first, "ns").astype(numpy.int64)
-    # Wrapping int64 addition, so a nonsense start time cannot raise.
-    ns = base + rounded.astype(numpy.int64)
-    return ns.astype("datetime64[ns]")
+    # From 2**63 on an offset leaves int64 whatever the start (NaN too);
+    # below it the whole number converts exactly.
+    past = ~(rounded < 2.0**63)
+    steps = numpy.where(past, 0.0, rounded).astype(numpy.int64)
+    base = int(numpy.datetime64(first, "ns").astype(numpy.int64))
+    room = _INT64_MAX - base  # a Python int: no wrap
+    if room < 2**63:
+        past |= steps > room
+    ns = numpy.where(past, _INT64_MAX, numpy.int64(base) + numpy.where(past, 0, steps))
+    return ns.astype(numpy.int64), past
 
 
 def _text(field: bytes) -> str:
@@ -228,8 +259,9 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
     for int32 samples, and a data part whose size is what the data tag, the
     header record's sample count and the leading tag say.
 
-    Raises YFileError for a path that names a pipe, a device or a socket,
-    and for a file that breaks any of these,
+    Raises YFileError, naming the path and the reason, for a path that names
+    a directory, a pipe, a device or a socket, and for a file that breaks any
+    of these,
     UnfinishedYFileError for an unfinished file unless `allow_unfinished` is
     true (then the samples are the whole int32 values from the data tag to the
     end of the file, as written before the conversion stopped: fewer than
@@ -239,9 +271,10 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
     path = os.fspath(path)
     status = os.stat(path)
     # A pipe would block the open below until something writes into it, and
-    # a device has no size to check the tags against. (A directory fails to
-    # open with IsADirectoryError, as before.)
-    if not stat.S_ISREG(status.st_mode) and not stat.S_ISDIR(status.st_mode):
+    # a device has no size to check the tags against.
+    if stat.S_ISDIR(status.st_mode):
+        raise YFileError(f"{path}: a directory, not a Y file")
+    if not stat.S_ISREG(status.st_mode):
         raise YFileError(f"{path}: not a regular file (a pipe, a device or a socket)")
     size = status.st_size
     with open(path, "rb") as f:
@@ -305,7 +338,10 @@ def read(path: str | os.PathLike, allow_unfinished: bool = False) -> YFile:
     mapping = None
     if usable:
         with open(path, "rb") as f:
-            mapping = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+            try:
+                mapping = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+            except ValueError:  # emptied since its size was taken
+                raise YFileError(f"{path}: the file shrank to 0 bytes while read") from None
         if len(mapping) < data_offset + 4 * usable:
             mapped = len(mapping)
             mapping.close()
@@ -356,9 +392,7 @@ def _walk(path, f, size):
             where = "the file ends" if offset == size else f"{size - offset} stray bytes follow"
             raise YFileError(f"{path}: {where} at offset {offset} without a data tag (type 7)")
         f.seek(offset)
-        raw = f.read(TAG_SIZE)
-        if len(raw) != TAG_SIZE:
-            raise YFileError(f"{path}: the file ends inside the tag at offset {offset}")
+        raw = _read(path, f, TAG_SIZE, offset)
         signature, ttype, length, aux, _ = _TAG.unpack(raw)
         if signature != TAG_SIGNATURE:
             raise YFileError(
@@ -392,7 +426,16 @@ def _walk(path, f, size):
                 f"{length} bytes, but only {size - payload} follow it"
             )
         if ttype == TAG_HEADER_RECORD and length == HEADER_RECORD_SIZE and record is None:
-            record = _HEADER_RECORD.unpack(f.read(HEADER_RECORD_SIZE))
+            record = _HEADER_RECORD.unpack(_read(path, f, HEADER_RECORD_SIZE, payload))
         elif ttype == TAG_DATA_FORMAT and length == DATA_FORMAT_SIZE and fmt is None:
-            fmt = _DATA_FORMAT.unpack(f.read(DATA_FORMAT_SIZE))
+            fmt = _DATA_FORMAT.unpack(_read(path, f, DATA_FORMAT_SIZE, payload))
         offset = payload + length
+
+
+def _read(path, f, size, offset):
+    """`size` bytes from the file's position `offset`; YFileError where the
+    file ends before them (it was cut while read)."""
+    raw = f.read(size)
+    if len(raw) != size:
+        raise YFileError(f"{path}: the file ends inside the {size} bytes at offset {offset}")
+    return raw

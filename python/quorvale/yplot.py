@@ -25,7 +25,15 @@ import tempfile
 import numpy
 
 from . import __version__
-from .yfile import UnfinishedYFileError, YFile, YFileError, read, sample_times
+from .yfile import (
+    LAST_TIME,
+    UnfinishedYFileError,
+    YFile,
+    YFileError,
+    _sample_ns,
+    read,
+    sample_times,
+)
 
 EXIT_OK = 0
 EXIT_USAGE = 1
@@ -165,7 +173,7 @@ class _Window:
         if self.timed and n and (start is not None or end is not None):
             if start is not None:
                 self.first = _first_at_or_after(trace, start)
-            if end is not None:
+            if end is not None and end < LAST_TIME:  # else end + 1 would wrap
                 self.stop = max(self.first, _first_at_or_after(trace, end + 1))
         self.samples = trace.samples[self.first : self.stop]
 
@@ -175,19 +183,21 @@ class _Window:
 
 def _first_at_or_after(trace: YFile, time: numpy.datetime64) -> int:
     """The index of the first sample at or after `time` (npts if none):
-    estimated from the rate, then settled on the sample times themselves."""
+    estimated from the rate, then settled on the sample times themselves
+    (in int64 nanoseconds, where a time past 2262 counts as the last one)."""
     n = trace.npts
+    ns = int(numpy.datetime64(time, "ns").astype(numpy.int64))
     offset = (time - trace.start) / numpy.timedelta64(1, "s")
     guess = min(max(math.floor(offset * trace.rate), 0), n) if math.isfinite(offset) else 0
     index = numpy.arange(max(guess - 2, 0), min(guess + 3, n), dtype=numpy.int64)
-    after = index[sample_times(trace.start, trace.rate, index) >= time]
+    after = index[_sample_ns(trace.start, trace.rate, index)[0] >= ns]
     if len(after) and (after[0] > guess - 2 or guess - 2 <= 0):
         return int(after[0])
     # The estimate was off (a huge offset): a binary search on the times.
     low, high = 0, n
     while low < high:
         mid = (low + high) // 2
-        if sample_times(trace.start, trace.rate, numpy.array([mid]))[0] < time:
+        if _sample_ns(trace.start, trace.rate, numpy.array([mid]))[0][0] < ns:
             low = mid + 1
         else:
             high = mid
@@ -195,11 +205,16 @@ def _first_at_or_after(trace: YFile, time: numpy.datetime64) -> int:
 
 
 def time_span(trace: YFile, window: _Window):
-    """The first and last drawn sample's times, or None where there are none."""
+    """The first and last drawn sample's times, or None where there are none.
+    Raises YFileError when the last lies past 2262, which a time axis of
+    datetime64[ns] cannot hold."""
     if not window.timed or window.stop == window.first:
         return None
     ends = numpy.array([window.first, window.stop - 1], dtype=numpy.int64)
-    first, last = sample_times(trace.start, trace.rate, ends)
+    try:
+        first, last = sample_times(trace.start, trace.rate, ends)
+    except OverflowError as error:
+        raise YFileError(f"{trace.path}: {error}: it cannot be drawn") from None
     return first, last
 
 
@@ -337,6 +352,9 @@ def _limits(spans, start, end):
         return None
     low = start if start is not None else min(s[0] for s in spans)
     high = end if end is not None else max(s[1] for s in spans)
+    # In microseconds, which reach far past 2262: neither the span of times
+    # from 1677 to 2262 nor a second around a sample near either end wraps.
+    low, high = numpy.datetime64(low, "us"), numpy.datetime64(high, "us")
     if high - low < numpy.timedelta64(10, "us"):  # one sample: a second around it
         low, high = low - numpy.timedelta64(500, "ms"), high + numpy.timedelta64(500, "ms")
     return low, high
@@ -578,7 +596,10 @@ def main(argv: list[str] | None = None) -> int:
     failed = False
     for path in args.files:
         try:
-            traces.append(read(path, allow_unfinished=args.force))
+            trace = read(path, allow_unfinished=args.force)
+            # Refused before anything is drawn: times past 2262 in the window.
+            time_span(trace, _Window(trace, args.start, args.end))
+            traces.append(trace)
         except UnfinishedYFileError as error:
             print(f"yplot: {error} (--force draws it)", file=sys.stderr)
             failed = True

@@ -81,6 +81,10 @@ def test_random_damage_gives_a_readable_file_or_a_yfileerror(originals, tmp_path
                 expected = numpy.frombuffer(data, "<i4", y.npts, y.offset) if y.npts else []
                 numpy.testing.assert_array_equal(y.samples, expected)
                 assert y.finished or allow
-                y.stats, y.endtime, repr(y)
+                y.stats, repr(y)
+                try:
+                    y.endtime
+                except quorvale.YFileError as error:  # refused, never wrapped to 1677
+                    assert "lies past 2262" in str(error), f"mutation {i}"
     # Both outcomes occur, so the mutations neither all break nor all spare the files.
     assert outcomes["read"] > 20 and outcomes["refused"] > 200, outcomes

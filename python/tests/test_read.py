@@ -225,13 +225,114 @@ def test_refuses_an_x_file(tools, tmp_path):
     assert issubclass(quorvale.YFileError, ValueError)
 
 
-@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no named pipes on this system")
-def test_refuses_a_pipe_or_device_without_waiting(tmp_path):
+def make_directory(tmp_path):
+    (tmp_path / "adir").mkdir()
+    return tmp_path / "adir"
+
+
+def make_link_to_a_directory(tmp_path):
+    (tmp_path / "adir").mkdir()
+    (tmp_path / "alink").symlink_to("adir", target_is_directory=True)
+    return tmp_path / "alink"
+
+
+def make_pipe(tmp_path):
+    if not hasattr(os, "mkfifo"):
+        pytest.skip("no named pipes on this system")
     # A pipe with no writer would block an open for reading for ever.
     os.mkfifo(tmp_path / "pipe")
-    for path in (tmp_path / "pipe", "/dev/zero"):
-        with pytest.raises(quorvale.YFileError, match="not a regular file"):
-            quorvale.read(path)
+    return tmp_path / "pipe"
+
+
+def a_device(tmp_path):
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero on this system")
+    return "/dev/zero"
+
+
+def make_empty(tmp_path):
+    (tmp_path / "empty").write_bytes(b"")
+    return tmp_path / "empty"
+
+
+def make_text(tmp_path):
+    (tmp_path / "text").write_text("notes on a station\n" * 3)
+    return tmp_path / "text"
+
+
+# name -> (what makes the input, words of the reason after its path)
+NOT_Y_FILES = {
+    "a directory": (make_directory, "a directory, not a Y file"),
+    "a link to a directory": (make_link_to_a_directory, "a directory, not a Y file"),
+    "a pipe": (make_pipe, "not a regular file"),
+    "a device": (a_device, "not a regular file"),
+    "an empty file": (make_empty, "the file ends at offset 0 without a data tag"),
+    "a text file": (make_text, "no tag at offset 0"),
+}
+
+
+@pytest.mark.parametrize("name", NOT_Y_FILES)
+def test_what_is_no_y_file_raises_yfileerror_naming_it(tmp_path, name):
+    make, reason = NOT_Y_FILES[name]
+    path = make(tmp_path)
+    with pytest.raises(quorvale.YFileError) as raised:
+        quorvale.read(path)
+    assert str(raised.value).startswith(f"{path}: ") and reason in str(raised.value)
+
+
+def test_a_missing_file_is_an_oserror(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        quorvale.read(tmp_path / "missing")
+
+
+LAST_NS = 2**63 - 1  # 2262-04-11T23:47:16.854775807Z, the last datetime64[ns]
+
+
+def test_times_past_2262_are_refused_never_wrapped(tools, ydata, tmp_path):
+    """A Y file of 100 Hz that starts 15 ms before the last time int64
+    nanoseconds hold: the samples read as ever, two of them have times, and
+    a time past the range raises YFileError, as ydump refuses it."""
+    data = bytearray((ydata / "Ynoise").read_bytes())
+    struct.pack_into("<q", data, 44, LAST_NS - 15_000_000)
+    path = tmp_path / "Ylate"
+    path.write_bytes(bytes(data))
+    past = r"Ylate: the time of sample index \d+ lies past 2262-04-11T23:47:16.854775807Z"
+    with quorvale.read(path) as y:
+        assert (
+            y.finished and y.npts == 20000 and quorvale.LAST_TIME == numpy.datetime64(LAST_NS, "ns")
+        )
+        assert y.stats["starttime"] == "2262-04-11T23:47:16.839775807Z"
+        two = y.times(0, 2)
+        shown = tools.run("ydump", "--time", path, check=False)
+        assert shown.returncode == 2 and "sample 3 (counted from 1)" in shown.stderr
+        lines = shown.stdout.split()
+        numpy.testing.assert_array_equal(
+            two, numpy.array([t.rstrip("Z") for t in lines[0::2]], dtype="datetime64[ns]")
+        )
+        for time in (y.times, lambda: y.endtime):
+            with pytest.raises(quorvale.YFileError, match=past):
+                time()
+
+
+@pytest.mark.parametrize(
+    "start, rate, index, expected",
+    [
+        (LAST_NS - 5, 1e9, [4, 5], [LAST_NS - 1, LAST_NS]),  # up to the last time itself
+        (LAST_NS - 5, 1e9, [5, 6], 6),  # one nanosecond past it
+        (LAST_NS - 5, 1.0, [0, 1], 1),
+        # An offset int64 cannot hold, from 1677: once the start time.
+        (-(2**63) + 1, 1e-10, [0, 1], 1),
+        (-(2**63) + 1, 0.25, [2_000_000_000], [-(2**63) + 1 + 8 * 10**18]),  # a long way
+    ],
+)
+def test_sample_times_up_to_the_end_of_datetime64(start, rate, index, expected):
+    first = numpy.datetime64(start, "ns")
+    if isinstance(expected, int):
+        with pytest.raises(OverflowError, match=f"sample index {expected} lies past 2262"):
+            quorvale.sample_times(first, rate, numpy.array(index))
+    else:
+        times = quorvale.sample_times(first, rate, numpy.array(index))
+        assert times.astype(numpy.int64).tolist() == expected
 
 
 def test_unfinished_file_from_a_failed_conversion(tools, tmp_path):

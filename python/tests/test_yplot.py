@@ -3,6 +3,7 @@
 
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -187,6 +188,39 @@ def test_traces_without_samples_or_rate(tools, tmp_path):
     assert yplot.main([str(tmp_path / "ydata" / "Ynone"), str(no_rate), "-o", str(out)]) == 0
     blue = blue_pixels(out)
     assert blue[:300].sum() == 0 and blue[300:].sum() > 1000
+
+
+def test_times_past_2262_are_refused_never_wrapped(tools, tmp_path):
+    """A trace whose times run past the last one datetime64[ns] holds
+    (2262-04-11T23:47:16.854775807) is refused, naming it, rather than drawn
+    on an axis that wraps to 1677; a window that ends before that is drawn,
+    and so is one sample just before it, with a second around it."""
+    tools.run("xgen", "--samples", "500", "--rate", "100", tmp_path / "Xlate")
+    tools.run("xgen", "--samples", "1", tmp_path / "Xlast")
+    tools.convert(tmp_path, tmp_path / "ydata")
+    last_ns = 2**63 - 1
+    for name, start in (("Ylate", last_ns - 15_000_000), ("Ylast", last_ns - 1_000_000)):
+        data = bytearray((tmp_path / "ydata" / name).read_bytes())
+        struct.pack_into("<q", data, 44, start)
+        (tmp_path / "ydata" / name).write_bytes(bytes(data))
+    late, last = tmp_path / "ydata" / "Ylate", tmp_path / "ydata" / "Ylast"
+    out = tmp_path / "late.png"
+    refused = run_yplot(late, "-o", out)
+    assert refused.returncode == 2 and not out.exists(), refused.stderr
+    assert re.search(
+        f"yplot: {re.escape(str(late))}: the time of sample index \\d+ lies past "
+        "2262-04-11T23:47:16.854775807Z",
+        refused.stderr,
+    ), refused.stderr
+    window = ["--start", "2262-04-11T23:47:16.84", "--end", "2262-04-11T23:47:16.85"]
+    assert yplot.main([str(late), "-o", str(out), *window]) == 0
+    assert blue_pixels(out).sum() > 0
+    import matplotlib.dates as mdates
+
+    with quorvale.read(last) as y:
+        low, high = yplot.figure([y]).axes[0].get_xlim()
+    assert high - low == pytest.approx(1 / 86400)  # a second, in days
+    assert mdates.num2date(low).year == mdates.num2date(high).year == 2262
 
 
 def test_column_extremes_read_the_file_like_the_array(spiky):
