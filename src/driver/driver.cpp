@@ -24,7 +24,19 @@ const int32_t g_status = 0;
 // pattern uses (the native one when it has none).
 void WarnNoMatch(const char* pattern) {
   if (PathIsDirectory(pattern) == 0) {
-    LOG_MESSAGE(kMsgWarning, 0, &g_status, "WARNING: no file matches the pattern %s", pattern);
+    // A directory of the pattern that is missing (or a file) is named, with
+    // the system's reason: a mistyped path must not pass as an empty one.
+    char directory[kPathBufferSize];
+    const FindDirectoryState state = FileFindMissingDirectory(pattern, directory);
+    if (state == FindDirectoryState::kThere) {
+      LOG_MESSAGE(kMsgWarning, 0, &g_status, "WARNING: no file matches the pattern %s", pattern);
+      return;
+    }
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgWarning, 0, &g_status,
+                "WARNING: no file matches the pattern %s: its directory %s %s", pattern, directory,
+                state == FindDirectoryState::kMissing ? "does not exist" : "is not a directory");
+    LogClearContext();
     return;
   }
   std::string suggestion = pattern;

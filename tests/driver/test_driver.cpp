@@ -145,7 +145,10 @@ TEST_F(DriverBinaryTest, DefaultsWithNoMatch) {
                        "X-FilePathname = xdata\\X*\n"
                        "OutputPath = ydata\\\n" +
                        ConvertSummaryText(0, 0, 0, 0) + "\n");
-  EXPECT_EQ(r.err.rfind("quorvale: WARNING: no file matches the pattern xdata\\X* [", 0), 0u)
+  EXPECT_EQ(r.err.rfind("quorvale: WARNING: no file matches the pattern xdata\\X*: its directory "
+                        "xdata does not exist (No such file or directory) [",
+                        0),
+            0u)
       << r.err;
 }
 

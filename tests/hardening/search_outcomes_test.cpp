@@ -3,7 +3,8 @@
 // pass through, an entry it cannot examine, a path too long for the
 // program's buffers, a name the system would read as another file. Each is
 // reported with the system's reason, counted as skipped in the summary, and
-// the run goes on; "no file matches" is said only when nothing was there.
+// the run goes on; "no file matches" is said only when nothing was there,
+// naming a directory of the pattern that is not there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -151,6 +152,39 @@ const std::vector<SearchCase>& Cases() {
         "denied)"},
        {{"x/a/X1", "y/Y1"}, {"x/c/X3", "y/Y3"}},
        1},
+      // A directory of the pattern that is not there is named, with the
+      // system's reason; the patterns separate with a backslash, which the messages
+      // show as given.
+      {"a pattern whose directory does not exist",
+       {},
+       "nodir\\X*",
+       SearchCase::Needs::kNothing,
+       [](const fs::path&) {},
+       {},
+       {"quorvale: WARNING: no file matches the pattern nodir\\X*: its directory nodir does not "
+        "exist (No such file or directory)"},
+       {},
+       0},
+      {"a missing directory before a wildcard part",
+       {"x/X1"},
+       "x\\nodir\\*\\X*",
+       SearchCase::Needs::kNothing,
+       [](const fs::path&) {},
+       {},
+       {"quorvale: WARNING: no file matches the pattern x\\nodir\\*\\X*: its directory x/nodir "
+        "does not exist (No such file or directory)"},
+       {},
+       0},
+      {"a file where the pattern has a directory",
+       {"x/X1"},
+       "x\\X1\\X*",
+       SearchCase::Needs::kNothing,
+       [](const fs::path&) {},
+       {},
+       {"quorvale: WARNING: no file matches the pattern x\\X1\\X*: its directory x/X1 is not a "
+        "directory (Not a directory)"},
+       {},
+       0},
       {"a match whose path is too long",
        {"x/X1", LongDirectory() + "/X2"},
        "x/*/*/*/*/*/*/X*",

@@ -341,6 +341,35 @@ int FileFindListsPlainFiles(int32_t handle) {
 
 uint32_t FileFindSkipped(void) { return g_skipped; }
 
+FindDirectoryState FileFindMissingDirectory(const char* pattern, char* buffer) {
+  const std::string text = pattern;
+  const size_t end = text.find_last_of("/\\", text.find_first_of("*?["));
+  if (end == std::string::npos) return FindDirectoryState::kThere;
+  const size_t length = text.find_last_not_of("/\\", end);
+  // The root, or a drive's ("D:\"): there, or not worth a check.
+  if (length == std::string::npos || (kFindRules.driveRoots && text[length] == ':')) {
+    return FindDirectoryState::kThere;
+  }
+  char native[kPathBufferSize];
+  if (PathCopy(native, text.substr(0, length + 1).c_str()) != 0) return FindDirectoryState::kThere;
+  FileIdentity identity;
+  FileKind kind = FileKind::kOther;
+  FindDirectoryState state = FindDirectoryState::kThere;
+  int error = 0;
+  if (FileIdentityOf(native, &identity, &kind)) {
+    if (kind == FileKind::kDirectory) return FindDirectoryState::kThere;
+    state = FindDirectoryState::kNotADirectory;
+    error = ENOTDIR;
+  } else {
+    error = errno;
+    if (!IsAbsent(error) && error != ELOOP) return FindDirectoryState::kThere;
+    state = FindDirectoryState::kMissing;
+  }
+  std::memcpy(buffer, native, std::strlen(native) + 1);
+  errno = error;
+  return state;
+}
+
 int PathIsDirectory(const char* path) {
   // UTF-8 text, as every path of the programs, in the native separator.
   char native[kPathBufferSize];

@@ -376,6 +376,25 @@ std::string PathNameKey(const char* name);
 // a user who gave a directory for a pattern what to give instead.
 int PathIsDirectory(const char* path);
 
+// What FileFindMissingDirectory found.
+enum class FindDirectoryState : uint8_t {
+  kThere,          // a directory, or nothing to check (see below)
+  kMissing,        // it does not exist
+  kNotADirectory,  // it is there but no directory
+};
+
+// The directory of `pattern` that its search walks from: the pattern up to
+// the last separator before its first wildcard (or before its last part
+// when it has none), without trailing separators. When it leads nowhere,
+// copies it into `buffer` (kPathBufferSize bytes) in the native separator
+// and says so, with errno set to the system's reason (FileLastErrorText
+// names it: "No such file or directory", "Not a directory", a link loop).
+// kThere when it is a directory, when the pattern has no directory part or
+// only a root, and when it cannot be examined for another reason (which the
+// search reports). A run that matched nothing uses it to name the missing
+// directory.
+FindDirectoryState FileFindMissingDirectory(const char* pattern, char* buffer);
+
 // Checks, once before a run writes anything, that `path` (either separator)
 // names a directory in which this process may create files. Returns 0 when
 // it does; otherwise -1, and FileLastErrorText gives the system's reason
