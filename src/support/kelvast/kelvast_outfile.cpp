@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Output files: names of temporaries, the order of the steps that end a
-// file, and the search for leftovers. The system calls are in
+// file, and the search for leftovers. The steps that reach the file system
+// go through the table of kelvast_outfile_ops.h; the system calls are in
 // kelvast_outfile_<platform>.cpp and kelvast_spool_<platform>.cpp.
 #include "kelvast_outfile.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kelvast_internal.h"
+#include "kelvast_outfile_ops.h"
 
 namespace {
 
@@ -139,21 +141,20 @@ int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> 
 }
 
 int OutFileWriteOut(OutFile* out) {
-  if (FileSpoolFlush(&out->spool) != 0) return -1;
+  if (OutFileCurrentOps().writeOut(out) != 0) return -1;
   out->writtenOut = true;
   return 0;
 }
 
-int OutFileSync(OutFile* out) { return FileSpoolSyncWritten(&out->spool); }
+int OutFileSync(OutFile* out) { return OutFileCurrentOps().sync(out); }
 
 int OutFileClose(OutFile* out) {
   if (out->spool.stream == nullptr) return 0;
-  return out->writtenOut ? FileSpoolCloseWritten(&out->spool) : FileSpoolClose(&out->spool);
+  return OutFileCurrentOps().close(out);
 }
 
 int OutFilePlace(OutFile* out, bool sync) {
-  const int renamed = sync ? FileRenameReplacingSynced(out->temporary.c_str(), out->target.c_str())
-                           : FileRenameReplacing(out->temporary.c_str(), out->target.c_str());
+  const int renamed = OutFileCurrentOps().rename(out, sync);
   if (renamed == -1) return -1;
   OutFileUnregister(out->slot);
   out->slot = -1;
