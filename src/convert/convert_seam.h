@@ -2,11 +2,12 @@
 // The calls that the conversion makes across the standard-library and
 // support-library boundary, gathered in one place.
 //
-// In the product every wrapper is an inline pass-through. A test build
-// compiles the conversion a second time with CONVERT_FAULT_SEAM defined;
-// then every wrapper first asks ConvertSeamFail whether this call is to fail
-// and, if so, reports the failure without touching the file, so that each
-// failure path can be reached on an ordinary file system.
+// Every wrapper calls through a table of function pointers (one indirect
+// call per operation) whose default entries are the real calls. A test
+// installs a table of its own for a while (ConvertFileOpsScope), whose
+// entries may report a failure without touching the file, so that each
+// failure path can be reached on an ordinary file system by the one
+// compilation of the conversion that the product uses.
 #ifndef CONVERT_SEAM_H
 #define CONVERT_SEAM_H
 
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "convert_block_io.h"
+#include "convert_stats.h"
 #include "dorvine.h"
 #include "kelvast.h"
 #include "kelvast_outfile.h"
@@ -33,45 +36,78 @@ enum ConvertSeamCall : int {
   kSeamCallKinds
 };
 
-#ifdef CONVERT_FAULT_SEAM
-// Defined by the test build: nonzero when this call of kind `call` is to
-// fail. The value is then the failing call's result where it has one (the
-// 16-bit code of a tag or header-library operation).
-uint32_t ConvertSeamFail(ConvertSeamCall call);
-#define CONVERT_SEAM_FAIL(call) ConvertSeamFail(call)
-#else
-#define CONVERT_SEAM_FAIL(call) 0u
-#endif
+// One entry per kind above; each returns what the real call returns.
+struct ConvertFileOps {
+  uint16_t (*readHeader)(FILE* xfile, const char* xpath, YFileHeader* header);
+  uint16_t (*writeHeader)(FILE* yfile, const YFileHeader* header);
+  int (*seek)(FILE* file, long offset, int origin);
+  uint16_t (*getTag)(FILE* file, uint16_t type, TagHeader* tag);
+  uint16_t (*writeTag)(FILE* file, const TagHeader* tag);
+  // ConvertAppendBlock: false, with the writer's failedUnit set, when a
+  // write falls short.
+  bool (*appendBlock)(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,
+                      ConvertStats* stats);
+  uint16_t (*writeRecord)(FILE* yfile, const uint8_t record[kYHeaderRecordSize]);
+  int (*syncY)(OutFile* yout);              // OutFileSync
+  int (*closeY)(OutFile* yout);             // OutFileClose
+  int (*placeY)(OutFile* yout, bool sync);  // OutFilePlace (the directory's flush with `sync`)
+  // The largest Y file the tags can describe; a test puts a small limit in
+  // its place, so that it needs no 4 GiB file.
+  uint64_t yFileLimit;
+};
+
+// The largest Y file the tags can describe: the leading tag's aux (the bytes
+// after it) and the data tag's length are 32-bit.
+inline constexpr uint64_t kYFileLimit = uint64_t{UINT32_MAX} + kTagSize;
+
+// The real calls.
+extern const ConvertFileOps kConvertRealFileOps;
+
+// The table in use: kConvertRealFileOps unless a test installed another.
+extern const ConvertFileOps* g_convertFileOps;
+
+// Installs `ops` (null: the real calls) and returns the table it replaces.
+// Only while no conversion runs, as tests do between cases.
+const ConvertFileOps* ConvertSetFileOps(const ConvertFileOps* ops);
+
+// Installs a table for the lifetime of the guard, then the one before.
+class ConvertFileOpsScope {
+ public:
+  explicit ConvertFileOpsScope(const ConvertFileOps* ops) : previous_(ConvertSetFileOps(ops)) {}
+  ~ConvertFileOpsScope() { ConvertSetFileOps(previous_); }
+  ConvertFileOpsScope(const ConvertFileOpsScope&) = delete;
+  ConvertFileOpsScope& operator=(const ConvertFileOpsScope&) = delete;
+
+ private:
+  const ConvertFileOps* previous_;
+};
 
 inline uint16_t ConvReadHeader(FILE* xfile, const char* xpath, YFileHeader* header) {
-  if (const uint32_t code = CONVERT_SEAM_FAIL(kSeamReadHeader)) return static_cast<uint16_t>(code);
-  return XFileReadYHeader(xfile, xpath, header, 4, 0, 0);
+  return g_convertFileOps->readHeader(xfile, xpath, header);
 }
 
 inline uint16_t ConvWriteHeader(FILE* yfile, const YFileHeader* header) {
-  if (const uint32_t code = CONVERT_SEAM_FAIL(kSeamWriteHeader)) return static_cast<uint16_t>(code);
-  return YFileWriteHeader(yfile, header, 1);
+  return g_convertFileOps->writeHeader(yfile, header);
 }
 
 inline int ConvSeek(FILE* file, long offset, int origin) {
-  if (CONVERT_SEAM_FAIL(kSeamSeek) != 0) return -1;
-  return std::fseek(file, offset, origin);
+  return g_convertFileOps->seek(file, offset, origin);
 }
 
 inline uint16_t ConvGetTag(FILE* file, uint16_t type, TagHeader* tag) {
-  if (const uint32_t code = CONVERT_SEAM_FAIL(kSeamGetTag)) return static_cast<uint16_t>(code);
-  return TagGetTag(file, type, tag);
+  return g_convertFileOps->getTag(file, type, tag);
 }
 
 inline uint16_t ConvWriteTag(FILE* file, const TagHeader* tag) {
-  if (const uint32_t code = CONVERT_SEAM_FAIL(kSeamWriteTag)) return static_cast<uint16_t>(code);
-  return TagWriteTag(file, tag);
+  return g_convertFileOps->writeTag(file, tag);
 }
 
-// Whether appending the samples of one block is to fail as a short write
-// would; the block's samples are then not appended. Never in the product,
-// where only a write itself fails.
-inline bool ConvAppendFails() { return CONVERT_SEAM_FAIL(kSeamWriteSamples) != 0; }
+// Stages one block's `decoded` samples (ConvertAppendBlock); false when a
+// write falls short.
+inline bool ConvAppendBlock(ConvertSampleWriter* writer, uint32_t decoded, uint32_t count,
+                            ConvertStats* stats) {
+  return g_convertFileOps->appendBlock(writer, decoded, count, stats);
+}
 
 // Writes out what the Y file's file stream still buffers; nonzero on failure.
 inline int ConvFlushY(OutFile* yout) { return FileSpoolFlush(&yout->spool); }
@@ -79,16 +115,8 @@ inline int ConvFlushY(OutFile* yout) { return FileSpoolFlush(&yout->spool); }
 // Writes out the complete Y file, each byte once; nonzero on failure.
 inline int ConvWriteOutY(OutFile* yout) { return OutFileWriteOut(yout); }
 
-// The largest Y file the tags can describe: the leading tag's aux (the bytes
-// after it) and the data tag's length are 32-bit. The test build takes a
-// small limit from the test instead, so that it needs no 4 GiB file.
-inline constexpr uint64_t kYFileLimit = uint64_t{UINT32_MAX} + kTagSize;
-#ifdef CONVERT_FAULT_SEAM
-uint64_t ConvertSeamYFileLimit(void);
-inline uint64_t ConvYFileLimit() { return ConvertSeamYFileLimit(); }
-#else
-inline uint64_t ConvYFileLimit() { return kYFileLimit; }
-#endif
+// The largest Y file the conversion may write.
+inline uint64_t ConvYFileLimit() { return g_convertFileOps->yFileLimit; }
 
 // Writes `count` samples; returns how many were written.
 inline size_t ConvWriteSamples(const int32_t* samples, size_t count, FILE* yfile) {
@@ -96,37 +124,18 @@ inline size_t ConvWriteSamples(const int32_t* samples, size_t count, FILE* yfile
 }
 
 inline uint16_t ConvWriteRecord(FILE* yfile, const uint8_t record[kYHeaderRecordSize]) {
-  if (const uint32_t code = CONVERT_SEAM_FAIL(kSeamWriteRecord)) return static_cast<uint16_t>(code);
-  return TagWriteRecord(yfile, kTagTypeHeaderRecord, kYHeaderRecordSize, 0, 0, record);
+  return g_convertFileOps->writeRecord(yfile, record);
 }
 
 // Closes the Y file; nonzero when the close (and the flush in it) failed.
 // A failing call still closes the stream.
-inline int ConvCloseY(OutFile* yout) {
-  const int result = OutFileClose(yout);
-  if (CONVERT_SEAM_FAIL(kSeamCloseY) != 0) return EOF;
-  return result;
-}
+inline int ConvCloseY(OutFile* yout) { return g_convertFileOps->closeY(yout); }
 
 // Writes the Y file to stable storage; nonzero on failure (errno says why).
-inline int ConvSyncY(OutFile* yout) {
-  if (CONVERT_SEAM_FAIL(kSeamSyncY) != 0) {
-    errno = EIO;
-    return -1;
-  }
-  return OutFileSync(yout);
-}
+inline int ConvSyncY(OutFile* yout) { return g_convertFileOps->syncY(yout); }
 
 // Renames the finished Y file into place, and with `sync` flushes its
-// directory: OutFilePlace's result. An injected failure of the flush
-// renames the file as the real call would.
-inline int ConvPlaceY(OutFile* yout, bool sync) {
-  if (sync && CONVERT_SEAM_FAIL(kSeamSyncDirectory) != 0) {
-    if (OutFilePlace(yout, false) != 0) return -1;
-    errno = EIO;
-    return kFileRenamedUnsynced;
-  }
-  return OutFilePlace(yout, sync);
-}
+// directory: OutFilePlace's result.
+inline int ConvPlaceY(OutFile* yout, bool sync) { return g_convertFileOps->placeY(yout, sync); }
 
 #endif  // CONVERT_SEAM_H

@@ -519,13 +519,8 @@ bool DecodeBlocks(Conversion& c) {
                   "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
       return false;
     }
-    if (ConvAppendFails()) {
-      LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                  "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
-      return false;
-    }
     c.writer.unit = c.blockNumber;
-    if (!ConvertAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
+    if (!ConvAppendBlock(&c.writer, outcome.decoded, count, &c.stats)) {
       LogSetContextUnit(c.writer.failedUnit);
       LOG_MESSAGE(kMsgWarning, 0, &c.status,
                   "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);

@@ -2,7 +2,8 @@
 // Every way a conversion can fail, in-process: the message (text, class,
 // severity, status word, context), the Y file's state, and that buffers and
 // files are released. Failures of seeks, tag and header-library calls,
-// writes and the final close are injected through the conversion's seam.
+// writes and the final close are injected through the conversion's table of
+// boundary calls, installed for each test.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// The seam: fail call number `nth` of kind `call` with result `code`.
+// The seam: a table of the conversion's boundary calls that fails call number
+// `nth` of kind `call` with result `code`, and otherwise makes the real call.
 // ---------------------------------------------------------------------------
 
 struct FaultPlan {
@@ -39,18 +41,73 @@ int g_calls[kSeamCallKinds] = {};
 // word that took it as a signed 16-bit value would show a negative number.
 constexpr uint32_t kTagFailure = 0xFFFE;
 
-}  // namespace
-
-uint32_t ConvertSeamFail(ConvertSeamCall call) {
+// Nonzero when this call of kind `call` is to fail: the failing call's
+// result where it has one (the 16-bit code of a tag or header-library
+// operation).
+uint32_t Fail(ConvertSeamCall call) {
   const int number = ++g_calls[call];
   return call == g_plan.call && number == g_plan.nth ? g_plan.code : 0;
 }
 
-// The largest Y file the conversion may write; a test lowers it.
-uint64_t g_yFileLimit = kYFileLimit;
-uint64_t ConvertSeamYFileLimit(void) { return g_yFileLimit; }
+const ConvertFileOps& kReal = kConvertRealFileOps;
 
-namespace {
+// The faulty table; its yFileLimit is lowered by a test.
+ConvertFileOps g_faulty = {
+    [](FILE* xfile, const char* xpath, YFileHeader* header) -> uint16_t {
+      if (const uint32_t code = Fail(kSeamReadHeader)) return static_cast<uint16_t>(code);
+      return kReal.readHeader(xfile, xpath, header);
+    },
+    [](FILE* yfile, const YFileHeader* header) -> uint16_t {
+      if (const uint32_t code = Fail(kSeamWriteHeader)) return static_cast<uint16_t>(code);
+      return kReal.writeHeader(yfile, header);
+    },
+    [](FILE* file, long offset, int origin) -> int {
+      if (Fail(kSeamSeek) != 0) return -1;
+      return kReal.seek(file, offset, origin);
+    },
+    [](FILE* file, uint16_t type, TagHeader* tag) -> uint16_t {
+      if (const uint32_t code = Fail(kSeamGetTag)) return static_cast<uint16_t>(code);
+      return kReal.getTag(file, type, tag);
+    },
+    [](FILE* file, const TagHeader* tag) -> uint16_t {
+      if (const uint32_t code = Fail(kSeamWriteTag)) return static_cast<uint16_t>(code);
+      return kReal.writeTag(file, tag);
+    },
+    // A short write: the block's samples are not appended.
+    [](ConvertSampleWriter* writer, uint32_t decoded, uint32_t count, ConvertStats* stats) {
+      if (Fail(kSeamWriteSamples) != 0) {
+        writer->failedUnit = writer->unit;
+        return false;
+      }
+      return kReal.appendBlock(writer, decoded, count, stats);
+    },
+    [](FILE* yfile, const uint8_t record[kYHeaderRecordSize]) -> uint16_t {
+      if (const uint32_t code = Fail(kSeamWriteRecord)) return static_cast<uint16_t>(code);
+      return kReal.writeRecord(yfile, record);
+    },
+    [](OutFile* yout) -> int {
+      if (Fail(kSeamSyncY) != 0) {
+        errno = EIO;
+        return -1;
+      }
+      return kReal.syncY(yout);
+    },
+    // A failing close still closes the stream.
+    [](OutFile* yout) -> int {
+      const int result = kReal.closeY(yout);
+      return Fail(kSeamCloseY) != 0 ? EOF : result;
+    },
+    // A failing flush of the directory comes after the rename.
+    [](OutFile* yout, bool sync) -> int {
+      if (sync && Fail(kSeamSyncDirectory) != 0) {
+        if (kReal.placeY(yout, false) != 0) return -1;
+        errno = EIO;
+        return kFileRenamedUnsynced;
+      }
+      return kReal.placeY(yout, sync);
+    },
+    kYFileLimit,
+};
 
 struct Message {
   uint32_t messageClass;
@@ -129,6 +186,7 @@ class ConvertFailure : public ::testing::Test {
     EXPECT_EQ(now.skipped - totals_.skipped, skipped);
   }
 
+  ConvertFileOpsScope seam_{&g_faulty};
   testfs::TempDir dir_;
   const std::string xpath_ = dir_ / "X1";
   const std::string ypath_ = dir_ / "Y1";
@@ -454,10 +512,10 @@ TEST_F(ConvertFailure, YFileLimitStopsTheConversionUnfinished) {
     SCOPED_TRACE(row.name);
     g_messages.clear();
     fs::remove(ypath_);  // no finished Y file from the row before to keep
-    g_yFileLimit = row.limit;
+    g_faulty.yFileLimit = row.limit;
     const ConvertTotals before = ConvertGetTotals();
     ConvertXFile(row.xpath.c_str(), ypath_.c_str());
-    g_yFileLimit = kYFileLimit;
+    g_faulty.yFileLimit = kYFileLimit;
     const convtest::YFile y = convtest::ReadYFile(ypath_);
     if (row.context.empty()) {
       EXPECT_TRUE(Failures().empty());
