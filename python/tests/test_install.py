@@ -62,7 +62,7 @@ def test_readme_recipe_gives_one_version(tmp_path, bindir):
         package_version,
         output(str(venv / "bin" / "yplot"), "--version").split()[-1],
     }
-    for program in ("xgen", "ydump", "y2mseed"):  # y2mseed where libmseed was found
+    for program in ("quorvale", "xgen", "ydump", "y2mseed"):  # y2mseed where libmseed was found
         if (bindir / program).exists():
             versions.add(output(str(bindir / program), "--version").split()[-1])
     # The build's version, where ctest gives it.

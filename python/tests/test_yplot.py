@@ -127,6 +127,28 @@ def run_yplot(*args):
     )
 
 
+def test_help_names_every_option_of_the_man_page():
+    # The options its man page describes under OPTIONS, as the C++ programs'
+    # are checked in tests/tools/test_programs.cpp.
+    page = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "man", "yplot.1.scd")
+    if not os.path.exists(page):
+        pytest.skip("the man page sources are not beside this copy of the package")
+    with open(page, encoding="utf-8") as source:
+        text = source.read()
+    section = text.split("\n# OPTIONS\n", 1)[1].split("\n# ", 1)[0]
+    options = {
+        option
+        for line in section.splitlines()
+        if line.startswith("*-")
+        for option in re.findall(r"\*(-[A-Za-z?]|--[a-z][a-z-]*)[* ]", line)
+    }
+    assert {"--help", "--version", "--output", "--split"} <= options
+    shown = run_yplot("--help")
+    assert shown.returncode == 0
+    for option in options:
+        assert re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", shown.stdout), option
+
+
 def test_command_line(spiky, tmp_path):
     version = run_yplot("--version")
     assert version.returncode == 0 and version.stdout.strip() == (

@@ -336,6 +336,13 @@ int DriverHandleParseResult(const uint32_t* result, const char* programPath) {
 int DriverRun(int argc, char** argv) {
   char directory[kPathBufferSize];
 
+  // A command line that reaches --version is answered with one line alone,
+  // ahead of the banner, so that scripts can read it: "quorvale 1.5".
+  CmdParseCmdLineQuietly(argc, argv, OptionTable, kOptionRows, LongFlags, kLongFlagCount);
+  if (VersionRequested != 0) {
+    std::printf("%s %s\n", kProgramName, kProgramRelease);
+    return 0;
+  }
   std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramNotice);
   LibStartup(50000000, 1000000, 1);
   LibSetProgram(3, kProgramName);

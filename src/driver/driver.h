@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+#include "quorvale_version.h"
+
 inline constexpr const char* kProgramName = "quorvale";
+// The banner's spelling of the release, kept as it has always been written.
 inline constexpr const char* kProgramVersion = "version 1.005";
+// The release as --version gives it, from CMake's project() version.
+inline constexpr const char* kProgramRelease = QUORVALE_VERSION;
 inline constexpr const char* kProgramNotice =
     "Steim-1 seismic data decompressor, X-files to Y files";
 
@@ -20,7 +25,8 @@ inline constexpr int kDriverContinue = -1;
 // CmdParseCmdLine, return %hu" (low 16 bits, no newline), 1.
 int DriverHandleParseResult(const uint32_t* result, const char* programPath);
 
-// The whole run; returns the exit code (0 when the search has ended, 1 after
+// The whole run; returns the exit code (0 when the search has ended or the
+// command line reaches --version, which prints "quorvale RELEASE" alone, 1 after
 // a command-line failure, or an output directory text that is empty or does
 // not fit, or names no directory this process may create files in).
 // A failed allocation inside a conversion exits with code 1 from there.

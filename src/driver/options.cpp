@@ -45,6 +45,27 @@ constexpr char kJobsHelp[] =
     "             The default is:\n"
     "                 0.\n";
 
+constexpr char kSyncHelp[] =
+    "\n"
+    "--sync ......Flush each Y file to stable storage before it\n"
+    "             takes its name, and its directory after, so\n"
+    "             that a crash leaves the old or the new file.\n"
+    "\n"
+    "             The default is:\n"
+    "                 off.\n";
+
+constexpr char kVersionHelp[] =
+    "\n"
+    "--version ...Print \"quorvale\" and the version on one line,\n"
+    "             and nothing else, and end.\n";
+
+constexpr char kHelpHelp[] =
+    "\n"
+    "-? ..........The usage text; also --usage.\n"
+    "\n"
+    "-h ..........This help on every option; also --help.\n"
+    "             -h LETTER: help on one option, e.g. -h i.\n";
+
 static_assert(sizeof kInputHelp - 1 == 306);
 static_assert(sizeof kOutputHelp - 1 == 250);
 
@@ -63,16 +84,16 @@ CmdOption OptionTable[kOptionRows] = {
 // Rows before the end row stand in ascending code order from 200, so the row
 // of code c stands at position c - 200.
 const CmdHelpEntry HelpTable[kHelpRows] = {
-    {200, kInputHelp},
-    {201, kOutputHelp},
-    {202, kJobsHelp},
-    {0, "\nEnd of table"},
+    {200, kInputHelp},   {201, kOutputHelp}, {202, kJobsHelp},      {203, kSyncHelp},
+    {204, kVersionHelp}, {205, kHelpHelp},   {0, "\nEnd of table"},
 };
 
 int SyncRequested = 0;
+int VersionRequested = 0;
 
 const CmdLongFlag LongFlags[kLongFlagCount] = {
     {"--sync", "flush each Y file to stable storage before it takes its name", &SyncRequested},
+    {"--version", "print the version alone and end", &VersionRequested},
 };
 
 bool OptionJobs(const char* value, uint32_t* jobs) {

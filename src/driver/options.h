@@ -9,19 +9,21 @@ inline constexpr int kOptionRows = 6;
 inline constexpr int kInputRow = 1;   // parameter row of -i
 inline constexpr int kOutputRow = 3;  // parameter row of -o
 inline constexpr int kJobsRow = 5;    // parameter row of -j
-inline constexpr int kHelpRows = 4;
+inline constexpr int kHelpRows = 7;
 
 extern CmdOption OptionTable[kOptionRows];
 extern const CmdHelpEntry HelpTable[kHelpRows];
 
 // The long options, which take no value, beside the table: --sync sets
-// SyncRequested to 1 (the parse sets it to 0 first).
-inline constexpr int kLongFlagCount = 1;
+// SyncRequested to 1, --version VersionRequested (the parse sets both to 0
+// first).
+inline constexpr int kLongFlagCount = 2;
 extern int SyncRequested;
+extern int VersionRequested;
 extern const CmdLongFlag LongFlags[kLongFlagCount];
 
 static_assert(sizeof(CmdOption) * kOptionRows == 6 * (104 + sizeof(void*)));
-static_assert(sizeof(CmdHelpEntry) * kHelpRows == 4 * (4 + sizeof(void*)));
+static_assert(sizeof(CmdHelpEntry) * kHelpRows == 7 * (4 + sizeof(void*)));
 
 // The most files -j lets a run convert at once.
 inline constexpr uint32_t kMaxJobs = 64;

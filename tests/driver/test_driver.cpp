@@ -45,6 +45,22 @@ const std::string kJobsHelp =
     "             The default is:\n"
     "                 0.\n";
 
+const std::string kSyncHelp =
+    "\n--sync ......Flush each Y file to stable storage before it\n"
+    "             takes its name, and its directory after, so\n"
+    "             that a crash leaves the old or the new file.\n\n"
+    "             The default is:\n"
+    "                 off.\n";
+
+const std::string kVersionHelp =
+    "\n--version ...Print \"quorvale\" and the version on one line,\n"
+    "             and nothing else, and end.\n";
+
+const std::string kHelpHelp =
+    "\n-? ..........The usage text; also --usage.\n\n"
+    "-h ..........This help on every option; also --help.\n"
+    "             -h LETTER: help on one option, e.g. -h i.\n";
+
 struct Handled {
   int exitCode;
   std::string out;
@@ -71,8 +87,8 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
   const uint32_t help = 101;
   const Handled list = Handle(&help);
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_EQ(list.out,
-            kInputHelp + "\n" + kOutputHelp + "\n" + kJobsHelp + "\n" + "\nEnd of table\n");
+  EXPECT_EQ(list.out, kInputHelp + "\n" + kOutputHelp + "\n" + kJobsHelp + "\n" + kSyncHelp + "\n" +
+                          kVersionHelp + "\n" + kHelpHelp + "\n" + "\nEnd of table\n");
 
   ASSERT_EQ(kInputHelp.size(), 306u);
   ASSERT_EQ(kOutputHelp.size(), 250u);
@@ -89,7 +105,7 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
     uint32_t code;
     const char* printed;
   };
-  std::vector<Failure> failures = {{203, "203"},         {204, "204"},
+  std::vector<Failure> failures = {{206, "206"},         {207, "207"},
                                    {60000, "60000"},     {65536 + 200, "200"},
                                    {65536 + 201, "201"}, {4294967295u, "65535"}};
   for (uint32_t code = 1; code <= 199; ++code) {
@@ -165,6 +181,37 @@ TEST_F(DriverBinaryTest, BannerComesFirstAlsoForRequestsAndFailures) {
   const testfs::RunResult usage = Run({"-?"});
   EXPECT_EQ(usage.exitCode, 0);
   EXPECT_EQ(usage.out.rfind(kBanner + "Usage: ", 0), 0u) << usage.out;
+}
+
+// --version, where the parse reaches it, is answered alone on one line, with
+// no banner; where the parse ends before it or takes it as a value, the run
+// is as without it.
+TEST_F(DriverBinaryTest, VersionAloneWhereTheParseReachesIt) {
+  const std::string version = std::string("quorvale ") + QUORVALE_VERSION + "\n";
+  const struct {
+    std::vector<std::string> args;
+    bool answered;
+    int exitCode;
+  } rows[] = {
+      {{"--version"}, true, 0},
+      {{"-i", "in/X*", "--sync", "--version", "-o", "out"}, true, 0},
+      {{"--version", "--bogus"}, true, 0},
+      {{"--bogus", "--version"}, false, 1},
+      {{"-?", "--version"}, false, 0},
+      {{"-h", "--version"}, false, 0},                    // help on a flag: the usage text
+      {{"-o", "--version", "-i", "nothing*"}, false, 1},  // a value: no such directory
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const testfs::RunResult r = Run(row.args);
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+    if (row.answered) {
+      EXPECT_EQ(r.out, version);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << r.out;
+    }
+  }
 }
 
 TEST_F(DriverBinaryTest, EchoesGivenValuesAndNamesYFiles) {

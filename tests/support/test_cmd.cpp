@@ -22,7 +22,8 @@ struct Parsed {
 int g_sync = -1;
 const CmdLongFlag kFlags[] = {{"--sync", "flush", &g_sync}};
 
-Parsed Parse(std::vector<std::string> args, bool withFlags = false) {
+// With `quietly`, CmdParseCmdLineQuietly (with the flags).
+Parsed Parse(std::vector<std::string> args, bool withFlags = false, bool quietly = false) {
   static CmdOption table[4] = {
       {0, 1, 'i', 0, 0, 200, 2, "%hd", "Input", "0", nullptr, 0},
       {1, 0, 'i', 0, 0, 200, 6, "%s", "X-FilePathname", "xdata\\X*", nullptr, 0},
@@ -37,8 +38,12 @@ Parsed Parse(std::vector<std::string> args, bool withFlags = false) {
   testing::internal::CaptureStderr();
   Parsed parsed;
   const int argc = static_cast<int>(argv.size());
-  parsed.result = withFlags ? CmdParseCmdLine(argc, argv.data(), table, 4, kFlags, 1)
-                            : CmdParseCmdLine(argc, argv.data(), table, 4);
+  if (quietly) {
+    parsed.result = CmdParseCmdLineQuietly(argc, argv.data(), table, 4, kFlags, 1);
+  } else {
+    parsed.result = withFlags ? CmdParseCmdLine(argc, argv.data(), table, 4, kFlags, 1)
+                              : CmdParseCmdLine(argc, argv.data(), table, 4);
+  }
   parsed.err = testing::internal::GetCapturedStderr();
   parsed.input = table[1].value != nullptr ? table[1].value : "(null)";
   parsed.output = table[3].value != nullptr ? table[3].value : "(null)";
@@ -140,6 +145,12 @@ TEST(CmdTest, LongFlags) {
       EXPECT_EQ(p.output, c.output);
       EXPECT_EQ(p.err, "");
     }
+    // Quietly: the same results, and nothing on stderr (also for a failure).
+    g_sync = -1;
+    const Parsed quiet = Parse(c.args, true, true);
+    EXPECT_EQ(Code(quiet), c.code);
+    EXPECT_EQ(g_sync, c.sync);
+    EXPECT_EQ(quiet.err, "");
     // The same command line without the flag known: --sync is unknown, all
     // else as before.
     const Parsed plain = Parse(c.args);

@@ -10,6 +10,7 @@
 namespace {
 
 uint32_t g_result = kCmdOk;
+bool g_quiet = false;  // CmdParseCmdLineQuietly: no complaint on stderr
 
 const uint32_t* Fail(uint32_t code) {
   g_result = code;
@@ -20,6 +21,7 @@ const uint32_t* Fail(uint32_t code) {
 // banner stays ahead of it. The argument is escaped: it may be a name the
 // shell expanded, holding any byte.
 void Complain(const char* what, const char* argument, const char* advice) {
+  if (g_quiet) return;
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s '%s'%s\n", KelvastState().programName, what,
                LogEscapedText(argument).c_str(), advice);
@@ -136,6 +138,14 @@ const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int row
     MarkSwitchRow(table, rows, row->switchLetter);
   }
   return nullptr;
+}
+
+const uint32_t* CmdParseCmdLineQuietly(int argc, char** argv, CmdOption* table, int rows,
+                                       const CmdLongFlag* flags, int flagCount) {
+  g_quiet = true;
+  const uint32_t* result = CmdParseCmdLine(argc, argv, table, rows, flags, flagCount);
+  g_quiet = false;
+  return result;
 }
 
 void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath) {

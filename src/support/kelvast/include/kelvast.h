@@ -266,6 +266,13 @@ struct CmdLongFlag {
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows,
                                 const CmdLongFlag* flags, int flagCount);
 
+// CmdParseCmdLine with flags, but writing nothing: for a look at the command
+// line before anything is printed (whether it asks for the version, a flag
+// that the parse reaches before it ends). The results are as
+// CmdParseCmdLine's; a later CmdParseCmdLine starts afresh.
+const uint32_t* CmdParseCmdLineQuietly(int argc, char** argv, CmdOption* table, int rows,
+                                       const CmdLongFlag* flags, int flagCount);
+
 // Writes a usage text built from `table` to `out`; `programPath` is argv[0].
 void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* programPath);
 
