@@ -41,8 +41,16 @@ bool PrintRecord(const MSRecord* msr) {
               static_cast<int64_t>(msr->starttime), static_cast<int64_t>(msr->numsamples),
               Shortest(msr->samprate).c_str(), msr->reclen, msr->encoding, msr->byteorder,
               msr->network, msr->station, msr->location, msr->channel, msr->dataquality);
+  // The samples in one write: a printf call per sample costs a thousand
+  // times more under Wine.
   const auto* samples = static_cast<const int32_t*>(msr->datasamples);
-  for (int64_t i = 0; i < msr->numsamples; ++i) std::printf("%" PRId32 "\n", samples[i]);
+  std::string text;
+  for (int64_t i = 0; i < msr->numsamples; ++i) {
+    char number[16];
+    text.append(number, std::to_chars(number, number + sizeof number, samples[i]).ptr);
+    text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return true;
 }
 

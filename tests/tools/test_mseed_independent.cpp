@@ -81,11 +81,18 @@ struct Mseed {
   std::vector<int32_t> samples;
 };
 
+// The lines of a program's output. mseed_list, which links nothing of ours,
+// writes its standard output in text mode: on Windows its lines end in
+// "\r\n", and the '\r' is dropped.
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   return lines;

@@ -139,7 +139,11 @@ class Y2mseed : public ::testing::Test {
   std::string CopyOf(const std::string& name, const std::string& as) {
     fs::create_directories(work_);
     const std::string copy = (fs::path(work_) / as).string();
-    fs::copy_file(Y(name), copy, fs::copy_options::overwrite_existing);
+    // Removed first: mingw-w64's copy_file (GCC 12) takes any two files for
+    // the same one, as their inode numbers read 0 there, and refuses to
+    // overwrite.
+    fs::remove(copy);
+    fs::copy_file(Y(name), copy);
     return copy;
   }
 
@@ -435,9 +439,16 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
   fs::create_hard_link(a, work_ + "/Alink");
   CopyOf("Y1", "C");
   fs::create_hard_link(a, work_ + "/C.mseed");
-  std::string whyNot;
-  ASSERT_TRUE(testfs::MakeNamedPipe(work_ + "/pipe", &whyNot)) << whyNot;
-  ASSERT_TRUE(testfs::MakeSymlink("/dev/null", work_ + "/null", &whyNot)) << whyNot;
+  // A pipe, a link to a device and a file-size limit: POSIX has them all;
+  // rows that need what the platform lacks are skipped, with the reasons.
+  std::string noPipe, noLink, noLimit;
+  const bool pipe = testfs::MakeNamedPipe(work_ + "/pipe", &noPipe);
+  const bool link = testfs::MakeSymlink("/dev/null", work_ + "/null", &noLink);
+  if (testfs::SetUpMustSucceed()) {
+    ASSERT_TRUE(pipe) << noPipe;
+    ASSERT_TRUE(link) << noLink;
+  }
+  const bool canLimit = testfs::CanLimitFileSize(&noLimit);
   const std::vector<std::string> files = Listing(work_);
   const std::vector<uint8_t> aMseed = testfs::ReadFile(work_ + "/A.mseed");
   const std::vector<uint8_t> b = testfs::ReadFile(work_ + "/B");
@@ -446,26 +457,44 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
     std::vector<std::string> args;
     const char* message;
     std::string prefix;
+    const std::string* whyNot;  // set where the platform lacks what the row needs
   };
   const Row rows[] = {
       {"-o onto a hard link of a Y file",
        {"-o", "Alink", "B.part", "A"},
        "Alink: is one of the Y files",
-       ""},
-      {"-o onto another spelling", {"-o", "./A", "A"}, "./A: is one of the Y files", ""},
-      {"NAME.mseed that is a Y file", {"A", "C"}, "would replace a Y file", ""},
-      {"-o onto a named pipe", {"-o", "pipe", "A"}, "pipe: it is not a regular file", ""},
-      {"-o onto a link to /dev/null", {"-o", "null", "A"}, "null: it is not a regular file", ""},
+       "",
+       nullptr},
+      {"-o onto another spelling", {"-o", "./A", "A"}, "./A: is one of the Y files", "", nullptr},
+      {"NAME.mseed that is a Y file", {"A", "C"}, "would replace a Y file", "", nullptr},
+      {"-o onto a named pipe",
+       {"-o", "pipe", "A"},
+       "pipe: it is not a regular file",
+       "",
+       pipe ? nullptr : &noPipe},
+      {"-o onto a link to /dev/null",
+       {"-o", "null", "A"},
+       "null: it is not a regular file",
+       "",
+       link ? nullptr : &noLink},
       {"a file-size limit, one output each",
        {"A"},
        "A: writing a record failed: File too large",
-       "ulimit -f 8;"},
-      {"a file-size limit, -o", {"-o", "B", "A"}, "not written", "ulimit -f 8;"},
+       "ulimit -f 8;",
+       canLimit ? nullptr : &noLimit},
+      {"a file-size limit, -o",
+       {"-o", "B", "A"},
+       "not written",
+       "ulimit -f 8;",
+       canLimit ? nullptr : &noLimit},
   };
-  const bool canLimit = testfs::CanLimitFileSize(&whyNot);
+  std::string skipped;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (!row.prefix.empty() && !canLimit) continue;
+    if (row.whyNot != nullptr) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + row.name + ": " + *row.whyNot;
+      continue;
+    }
     const testfs::RunResult run = testfs::RunProgram(Y2MSEED_BIN, row.args, work_, row.prefix);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
@@ -474,7 +503,7 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
     EXPECT_EQ(testfs::ReadFile(work_ + "/A.mseed"), aMseed);
     EXPECT_EQ(testfs::ReadFile(work_ + "/B"), b);
   }
-  if (!canLimit) GTEST_SKIP() << "the identity rows passed; " << whyNot;
+  if (!skipped.empty()) GTEST_SKIP() << "the other rows passed; not run: " << skipped;
 }
 
 // A run ended by SIGTERM while it writes leaves no temporary file behind.
@@ -482,6 +511,10 @@ TEST_F(Y2mseed, OutputsNeverTouchInputsNorLeaveParts) {
 // conversion is still running when the shell sees its temporary file and
 // sends the signal.
 TEST_F(Y2mseed, AnInterruptedRunLeavesNothingBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no SIGTERM to send a console program, and an open file cannot "
+                  "be removed there";
+#else
   const std::string big = CopyOf("Y1", "big");
   constexpr uint32_t kSamples = 400000000;
   const uint32_t aux = 160 - 16 + 4 * kSamples;
@@ -502,6 +535,7 @@ TEST_F(Y2mseed, AnInterruptedRunLeavesNothingBehind) {
   const testfs::RunResult run = testfs::RunProgram(Y2MSEED_BIN, {"big"}, work_, interrupt);
   EXPECT_EQ(run.exitCode, 128 + 15) << run.err;
   EXPECT_EQ(Listing(work_), std::vector<std::string>{"big"});
+#endif
 }
 
 // Y files that cannot become miniSEED: refused, named, nothing written.
