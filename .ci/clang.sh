@@ -27,3 +27,7 @@ if [ -f out-native/SHA256SUMS ]; then
   diff out-native/SHA256SUMS out-tsan/SHA256SUMS
   echo "Y files identical to the native build's"
 fi
+if [ -f out-native/SHA256SUMS-mseed ] && [ -f out-tsan/SHA256SUMS-mseed ]; then
+  diff out-native/SHA256SUMS-mseed out-tsan/SHA256SUMS-mseed
+  echo "miniSEED files identical to the native build's"
+fi

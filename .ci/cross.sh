@@ -32,5 +32,9 @@ for arch in "${arches[@]}"; do
   echo "== Y files of Linux $arch against the native build's"
   .ci/platform_outputs.sh "build-$arch" "out-$arch" "$qemu" -L "/usr/$arch-linux-gnu"
   diff out-native/SHA256SUMS "out-$arch/SHA256SUMS"
+  # miniSEED files, where the build has y2mseed (a libmseed for the target).
+  if [ -f "out-$arch/SHA256SUMS-mseed" ]; then
+    diff out-native/SHA256SUMS-mseed "out-$arch/SHA256SUMS-mseed"
+  fi
   echo "== Linux $arch passed in $((SECONDS - start)) s"
 done

@@ -12,7 +12,10 @@
 # files of 0, 1, 7 and 81 XBlocks (more than 64, so the read-ahead thread
 # runs), plus one file packed as densely as the signal allows. A third set
 # checks the order of the search and shared Y names: its Y files and the
-# run's lines (order.log, separators made '/') must agree too.
+# run's lines (order.log, separators made '/') must agree too. Where the
+# build has y2mseed, the examples' Y files are also written as miniSEED in
+# Steim-1 (-e 10) and in the default encoding, and OUT_DIR/SHA256SUMS-mseed
+# holds the SHA-256 of each .mseed file: those bytes must agree as well.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -32,7 +35,7 @@ xgen() { "${emulator[@]}" "$bin/xgen$exe" "$@" >/dev/null; }
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -rf "$out/xexamples" "$out/xbatch" "$out/xorder" "$out/examples" "$out/batch" "$out/order" \
-  "$out/order.log" "$out/SHA256SUMS"
+  "$out/order.log" "$out/SHA256SUMS" "$out/mseed" "$out/SHA256SUMS-mseed"
 mkdir -p "$out/xexamples" "$out/xbatch" "$out/examples" "$out/batch" "$out/order"
 cp "$root"/examples/xdata/X[0-9]* "$out/xexamples/"
 
@@ -107,3 +110,28 @@ fi
 find examples batch order order.log -type f | LC_ALL=C sort | xargs sha256sum > SHA256SUMS.new
 mv SHA256SUMS.new SHA256SUMS
 echo "$out/SHA256SUMS: $yfiles Y files"
+
+# miniSEED of the examples, one run per encoding: every Y file given
+# converted, and nothing said by y2mseed (an emulator's notes do not count).
+mseed() {  # mseed NAME ARG...: y2mseed -d mseed/NAME ARG...
+  local dir="mseed/$1" log="y2mseed-$1.log" arg files=0
+  shift
+  mkdir -p "$dir"
+  for arg in "$@"; do [ ! -f "$arg" ] || files=$((files + 1)); done
+  if ! "${emulator[@]}" "$bin/y2mseed$exe" -d "$dir" "$@" >"$log" 2>&1 ||
+     grep -q '^y2mseed: ' "$log" || [ "$(find "$dir" -type f | wc -l)" != "$files" ]; then
+    cat "$log" >&2
+    echo "$0: y2mseed -d $dir $* failed" >&2
+    exit 1
+  fi
+}
+if [ -e "$bin/y2mseed$exe" ]; then
+  mseed steim1 -e 10 examples/Y*
+  # Without -e: Steim-2. Y0004 (the full-range signal) is left out, as its
+  # differences exceed Steim-2's 30 bits: y2mseed would write it in Steim-1,
+  # as the run above does, with a note.
+  mseed default examples/Y0001 examples/Y0002 examples/Y0003
+  find mseed -type f | LC_ALL=C sort | xargs sha256sum > SHA256SUMS-mseed.new
+  mv SHA256SUMS-mseed.new SHA256SUMS-mseed
+  echo "$out/SHA256SUMS-mseed: $(wc -l < SHA256SUMS-mseed) miniSEED files"
+fi

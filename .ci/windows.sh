@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# CI stage: Windows x64 or 32-bit Windows (x86). Cross build with mingw-w64,
-# the whole test suite under Wine, the .zip download, and (with
+# CI stage: Windows x64 or 32-bit Windows (x86). libmseed built for the
+# target from Debian's source (.ci/libmseed_mingw.sh, kept in build-windows/
+# from one run to the next) for y2mseed.exe, cross build with mingw-w64, the
+# whole test suite under Wine, the .zip download, and (with
 # .ci/platform_outputs.sh) the Y files of the shipped examples and a
-# generated batch compared with the native build's (out-native/SHA256SUMS).
+# generated batch, and the examples' miniSEED files, compared with the native
+# build's (out-native/SHA256SUMS, out-native/SHA256SUMS-mseed).
 # Usage: .ci/windows.sh [x86_64|i686]   (default: x86_64)
 #
 # 32-bit Windows programs run in Wine's 32-bit part (wine32), which the
@@ -57,13 +60,19 @@ if [ "$arch" = i686 ]; then
   fi
 fi
 
+echo "== $name: libmseed"
+.ci/libmseed_mingw.sh "$arch"
+
 echo "== $name: build"
+start=$SECONDS
 # Where the tests cannot run, only what the .zip holds is built.
 tests=ON
 [ "$runs" = yes ] || tests=OFF
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVALE_WERROR=ON -DQUORVALE_BUILD_TESTS=$tests -DQUORVALE_BUILD_BENCH=$tests
+  -DCMAKE_BUILD_TYPE=Release -DQUORVALE_WERROR=ON -DQUORVALE_BUILD_TESTS=$tests -DQUORVALE_BUILD_BENCH=$tests \
+  -DQUORVALE_LIBMSEED_PREFIX="$PWD/build-windows/libmseed-$arch"
 cmake --build "$build" -j2
+echo "$name: built in $((SECONDS - start)) s"
 
 echo "== $name: .zip"
 (cd "$build" && cpack -G ZIP)
@@ -71,6 +80,10 @@ ls -l "$build"/quorvale-*-"$zip".zip
 zip_listing=$(unzip -Z1 "$build"/quorvale-*-"$zip".zip)
 grep -q '^quorvale-[^/]*/LICENSE$' <<<"$zip_listing" ||
   { echo "the .zip holds no LICENSE at its top" >&2; exit 1; }
+grep -q '^quorvale-[^/]*/bin/y2mseed\.exe$' <<<"$zip_listing" ||
+  { echo "the .zip holds no bin/y2mseed.exe" >&2; exit 1; }
+grep -q '^quorvale-[^/]*/LICENSE-libmseed\.txt$' <<<"$zip_listing" ||
+  { echo "the .zip holds no LICENSE-libmseed.txt beside y2mseed.exe" >&2; exit 1; }
 
 if [ "$runs" != yes ]; then
   echo "== $name: tests NOT RUN: ${runs#no: }"
@@ -105,15 +118,24 @@ if .ci/small_drive.sh mount "$small"; then
 fi
 
 echo "== $name: tests under Wine"
+start=$SECONDS
 ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error
 .ci/skips.sh "$build" "$name"
+echo "$name: tests ran in $((SECONDS - start)) s"
 
-echo "== $name: Y files against the native build's"
-if [ ! -f out-native/SHA256SUMS ]; then
-  echo "out-native/SHA256SUMS is missing: make it first with .ci/platform_outputs.sh build out-native" >&2
-  exit 1
-fi
+echo "== $name: Y and miniSEED files against the native build's"
+start=$SECONDS
+for sums in SHA256SUMS SHA256SUMS-mseed; do
+  if [ ! -f out-native/$sums ]; then
+    echo "out-native/$sums is missing: make it first with .ci/platform_outputs.sh build out-native" \
+         "(from a native build with y2mseed)" >&2
+    exit 1
+  fi
+done
 rm -rf "$out"
 .ci/platform_outputs.sh "$build" "$out" wine
 diff -u out-native/SHA256SUMS "$out/SHA256SUMS"
 echo "Y files identical to the native build's"
+diff -u out-native/SHA256SUMS-mseed "$out/SHA256SUMS-mseed"
+echo "miniSEED files identical to the native build's (Steim-1 and the default encoding)"
+echo "$name: outputs compared in $((SECONDS - start)) s"
