@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -67,7 +68,23 @@ struct Run {
   // name, so names, not the files behind them, are what a Y file can take.
   std::set<std::string> finished;
   std::set<std::string> unfinished;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+
+// The progress line (shown only where standard error is a terminal): files
+// done, samples written and the rate of the Y files' bytes.
+void ShowProgress(const Run& run) {
+  const ConvertTotals totals = ConvertGetTotals();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
+  const double megabytes = static_cast<double>(totals.samplesWritten) * 4.0 / 1e6;
+  char text[160];
+  std::snprintf(text, sizeof text, "%lu files done, %llu samples, %.1f MB/s",
+                static_cast<unsigned long>(totals.converted + totals.skipped + run.refused),
+                static_cast<unsigned long long>(totals.samplesWritten),
+                seconds > 0 ? megabytes / seconds : 0.0);
+  LogProgressLine(text);
+}
 
 // Whether the run wrote a Y file of the name `key` (PathNameKey).
 bool Wrote(const Run& run, const std::string& key) {
@@ -178,6 +195,7 @@ void ConvertInTurn(Run& run) {
   ConvertXFile(run.xpath, run.ypath, ConvertKnown{true, !exists});
   const bool completed = ConvertGetTotals().converted != convertedBefore;
   if (DriverRemembersY(completed, exists, own)) Remember(run, completed, run.ypath);
+  ShowProgress(run);
 }
 
 // Whether the matches of the run's search may be converted while the search
@@ -220,6 +238,7 @@ bool Finish(Run& run, DriverJob& job, InFlight& inFlight) {
   ConvertAddTally(job.tally);
   const bool completed = job.tally.totals.converted != 0;
   if (DriverRemembersY(completed, job.exists, job.own)) Remember(run, completed, job.ypath);
+  ShowProgress(run);
   return true;
 }
 
@@ -409,10 +428,12 @@ int DriverRun(int argc, char** argv) {
   run.directoryLength = static_cast<uint16_t>(std::strlen(directory));
   if (jobs > 1) {
     const int exitCode = RunSeveralAtOnce(run, jobs);
+    LogProgressClear();
     if (exitCode != kDriverContinue) return exitCode;
   } else {
     while (FileFindNext(&run.handle, pattern, run.xpath, 0) != 0) ConvertInTurn(run);
   }
+  LogProgressClear();
 
   const uint32_t searchSkipped = FileFindSkipped() - searchSkippedBefore;
   // "No file matches" only when nothing was there to match: the search has

@@ -11,6 +11,7 @@
 #include "driver.h"
 #include "kelvast.h"
 #include "test_files.h"
+#include "xgen.h"
 
 namespace {
 
@@ -258,6 +259,10 @@ TEST_F(DriverBinaryTest, NonAsciiNames) {
   const std::string out = "\xc3\xbf";                        // "ÿ"
   const std::string x = "X\xe2\x82\xac" + std::string("1");  // "X€1"
   Touch(in + "/" + x);
+  std::string error;
+  ASSERT_TRUE(XgenWriteSamples((dir_ / (in + "/" + x)).c_str(), std::vector<int32_t>{1, 2, 3},
+                               XgenStation{}, 'I', &error))
+      << error;
   std::filesystem::create_directories(testfs::Utf8Path(dir_ / out));
   const testfs::RunResult r = Run({"-i", in + "/X*", "-o", out});
   EXPECT_EQ(r.exitCode, 0);
@@ -265,7 +270,7 @@ TEST_F(DriverBinaryTest, NonAsciiNames) {
                                       x.substr(1) + "\n")),
             std::string::npos)
       << r.out;
-  // Not an X-file: its Y file is made and left unfinished.
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(std::filesystem::exists(testfs::Utf8Path(dir_ / (out + "/Y" + x.substr(1)))));
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,3 +69,5 @@ int FileSeek64(FILE* file, int64_t offset, int whence) {
 }
 
 void LibPrepareConsole(void) {}
+
+int LibIsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0 ? 1 : 0; }

@@ -151,6 +151,8 @@ void RestoreConsoleCodePage() {
 
 }  // namespace
 
+int LibIsTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0 ? 1 : 0; }
+
 void LibPrepareConsole(void) {
   // Text mode would turn every "\n" into "\r\n" and stop reading at a
   // Ctrl-Z byte: lines and bytes stay as on Linux.

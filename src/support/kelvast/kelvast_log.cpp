@@ -2,6 +2,8 @@
 // Messages: one line each, progress on stdout, warnings and fatal messages on
 // stderr (after stdout is flushed, so both keep their order on one terminal),
 // control characters and bytes that are not UTF-8 shown escaped.
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -136,6 +138,23 @@ std::string LogEscapedText(const char* text) {
 
 namespace {
 
+// The progress line: whether standard error is a terminal (-1 before the
+// first look), how many characters the line shown has (0: none), and when
+// it was drawn. Only the run's thread writes to the console.
+int g_progressTerminal = -1;
+int g_stdoutTerminal = -1;
+size_t g_progressShown = 0;
+std::chrono::steady_clock::time_point g_progressDrawn;
+
+// Overwrites the line shown with spaces (a terminal without escape
+// sequences as well) and leaves the cursor at its start.
+void ClearProgress() {
+  if (g_progressShown == 0) return;
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(g_progressShown), "");
+  std::fflush(stderr);
+  g_progressShown = 0;
+}
+
 // Writes one message as the layout above says: to the sink when one is
 // installed, else to the console.
 void Emit(uint32_t messageClass, uint32_t severity, const char* sourceFile, int line,
@@ -145,6 +164,12 @@ void Emit(uint32_t messageClass, uint32_t severity, const char* sourceFile, int 
            context.c_str());
     return;
   }
+  // A line on standard output clears the progress line only where both
+  // share a terminal.
+  if (g_progressShown != 0 && messageClass == kMsgProgress && g_stdoutTerminal < 0) {
+    g_stdoutTerminal = LibIsTerminal(stdout);
+  }
+  if (messageClass != kMsgProgress || g_stdoutTerminal == 1) ClearProgress();
   if (messageClass == kMsgProgress) {
     std::fprintf(stdout, "%s\n", text.c_str());
     return;
@@ -163,6 +188,25 @@ void Emit(uint32_t messageClass, uint32_t severity, const char* sourceFile, int 
 }
 
 }  // namespace
+
+void LogProgressLine(const char* text) {
+  if (g_progressTerminal < 0) g_progressTerminal = LibIsTerminal(stderr);
+  if (g_progressTerminal == 0 || g_sink != nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (g_progressDrawn.time_since_epoch().count() != 0 &&
+      now - g_progressDrawn < std::chrono::milliseconds(200)) {
+    return;
+  }
+  g_progressDrawn = now;
+  const std::string line = LogEscapedText(text);
+  std::fflush(stdout);
+  const size_t pad = g_progressShown > line.size() ? g_progressShown - line.size() : 0;
+  std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
+  std::fflush(stderr);
+  g_progressShown = std::max<size_t>(line.size(), 1);
+}
+
+void LogProgressClear(void) { ClearProgress(); }
 
 void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t severity,
                 const char* sourceFile, int line, const int32_t* status, const char* format, ...) {

@@ -97,6 +97,14 @@ using LogSinkFn = void (*)(uint32_t messageClass, uint32_t severity, const char*
 // Installs `sink` (null restores console output).
 void LogSetSink(LogSinkFn sink);
 
+// A progress line on standard error while it is a terminal (never in a pipe
+// or a log): `text` takes the place of the line shown, at most five times a
+// second (a call in between is dropped). A message written to the console
+// clears it first; the next call draws it again. LogProgressClear clears it
+// for good, as before a run's summary.
+void LogProgressLine(const char* text);
+void LogProgressClear(void);
+
 // Messages held back instead of written, so that a run converting several
 // files at once can show each file's messages where a run of one file at a
 // time would have shown them. Each message keeps what LogMessage formatted
@@ -149,6 +157,9 @@ const char* LibProgramName(void);
 // "\n" on every platform (on Windows: binary mode, and a console shows
 // UTF-8). A program's first call; nothing to do on POSIX.
 void LibPrepareConsole(void);
+
+// Nonzero when `stream` (stdout, stderr) is a terminal, not a pipe or a file.
+int LibIsTerminal(FILE* stream);
 
 // The number of processors this process may run on (its affinity, as
 // taskset or a batch system's binding sets it), at least 1. Asks the system
