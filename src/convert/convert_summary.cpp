@@ -2,11 +2,15 @@
 // The lines that end a run and the messages they sum up: the totals, then
 // the files whose XBlocks failed the decoder's checks, those holding XBlocks
 // beyond their header record's sample count, those with time gaps or
-// overlaps between XBlocks, and how many files could not be timed.
+// overlaps between XBlocks, those whose rate or source changes between
+// XBlocks, whose header record disagrees with XBlock 1 or whose times pass
+// the 64-bit nanosecond range, and how many files could not be timed.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "convert.h"
+#include "convert_anomaly.h"
 #include "convert_timing.h"
 
 std::string ConvertSummaryText(uint32_t converted, uint32_t damaged, uint32_t skipped,
@@ -74,6 +78,48 @@ std::string ConvertTimeBreaksLine(const char* xpath, uint32_t breaks) {
 std::string ConvertMoreTimeBreaksText(uint32_t more) {
   return "  and " + std::to_string(more) +
          " more X-files with time gaps or overlaps between XBlocks";
+}
+
+std::string ConvertChangesLine(const char* xpath, bool source, uint32_t changes) {
+  return std::string("  ") + xpath + ": " + std::to_string(changes) +
+         (source ? " changes of network, station, location or channel between XBlocks"
+                 : " changes of sample rate between XBlocks");
+}
+
+std::string ConvertMoreChangesText(bool source, uint32_t more) {
+  return "  and " + std::to_string(more) +
+         (source ? " more X-files with changes of network, station, location or channel between "
+                   "XBlocks"
+                 : " more X-files with changes of sample rate between XBlocks");
+}
+
+std::string ConvertHeaderLine(const char* xpath, uint32_t fields) {
+  std::string text = std::string("  ") + xpath + ": the header record disagrees with XBlock 1 in";
+  const char* separator = " ";
+  const std::pair<uint32_t, const char*> names[] = {{kConvertHeaderStart, "start time"},
+                                                    {kConvertHeaderRate, "sample rate"},
+                                                    {kConvertHeaderSource, "source"}};
+  for (const auto& [bit, name] : names) {
+    if ((fields & bit) == 0) continue;
+    text += separator;
+    text += name;
+    separator = ", ";
+  }
+  return text;
+}
+
+std::string ConvertMoreHeadersText(uint32_t more) {
+  return "  and " + std::to_string(more) +
+         " more X-files whose header record disagrees with XBlock 1";
+}
+
+std::string ConvertTimeRangeLine(const char* xpath) {
+  return std::string("  ") + xpath + ": sample times pass the end of the 64-bit nanosecond range";
+}
+
+std::string ConvertMoreTimeRangeText(uint32_t more) {
+  return "  and " + std::to_string(more) +
+         " more X-files whose sample times pass the end of the 64-bit nanosecond range";
 }
 
 std::string ConvertTimingPartialText(uint32_t untimed, uint32_t blocks, uint32_t first) {

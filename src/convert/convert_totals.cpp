@@ -29,6 +29,14 @@ std::string MoreText(ConvertListing kind, uint32_t more) {
       return ConvertMoreDamagedText(more);
     case ConvertListing::kTimeBreaks:
       return ConvertMoreTimeBreaksText(more);
+    case ConvertListing::kRates:
+      return ConvertMoreChangesText(false, more);
+    case ConvertListing::kSources:
+      return ConvertMoreChangesText(true, more);
+    case ConvertListing::kHeaders:
+      return ConvertMoreHeadersText(more);
+    case ConvertListing::kTimeRange:
+      return ConvertMoreTimeRangeText(more);
     case ConvertListing::kSurplus:
     case ConvertListing::kKinds:
       break;
@@ -80,6 +88,12 @@ void ConvertAddTally(const ConvertTally& tally) {
 }
 
 ConvertTotals ConvertGetTotals(void) { return g_totals; }
+
+uint32_t ConvertListedCount(void) {
+  uint32_t count = 0;
+  for (const Listing& listing : g_listings) count += listing.count;
+  return count;
+}
 
 std::vector<std::string> ConvertListingLines(void) {
   std::vector<std::string> lines;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert.h"
+#include "convert_anomaly.h"
 #include "convert_block_io.h"
 #include "convert_replace.h"
 #include "convert_seam.h"
@@ -150,6 +151,12 @@ struct Conversion {
   bool surplus = false;  // the counts disagree: the file is listed
   // The XBlocks' start times and rates, block by block.
   ConvertTimeTrack time = kConvertTimeTrackStart;
+  // Their sources and rates, and where the header record disagrees with
+  // XBlock 1 (kConvertHeader... bits); whether the samples' times pass the
+  // 64-bit nanosecond range.
+  ConvertSourceTrack source = kConvertSourceTrackStart;
+  uint32_t headerFields = 0;
+  bool timeRange = false;
 };
 
 void ReleaseBuffers(Conversion& c) {
@@ -333,6 +340,36 @@ void TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
 }
 
+// Compares the XBlock just decoded with the one before it, and XBlock 1
+// with the header record: a change of rate or source, and each field in
+// which the header record disagrees, is reported once, naming the block
+// (the context does) and both values. The samples stay as they are.
+void TrackSource(Conversion& c, const uint8_t* block) {
+  const bool big = c.header.format->byteOrder != 'I';
+  if (c.blockNumber == 1) {
+    const ConvertHeaderCheck check = ConvertCheckHeader(*c.header.record, block, big);
+    c.headerFields = check.fields;
+    for (const std::string* text : {&check.start, &check.rate, &check.source}) {
+      if (!text->empty()) LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text->c_str());
+    }
+  }
+  if (ConvertSourceUnchanged(c.source, block)) return;
+  const ConvertSourceStep step = ConvertTrackSource(&c.source, block, big);
+  if (!step.source.empty()) LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", step.source.c_str());
+  if (!step.rate.empty()) LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", step.rate.c_str());
+}
+
+// Before the XBlocks: whether the time of the Y file's last sample, by its
+// header record, lies past what 64-bit nanoseconds hold; said once.
+void NoteTimeRange(Conversion& c) {
+  std::string text;
+  c.timeRange = ConvertTimePassesRange(*c.header.record, &text);
+  if (!c.timeRange) return;
+  LogSetContext(c.xpath, nullptr, 0);
+  LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+  LogClearContext();
+}
+
 // Once every XBlock is read: a file timed in part says once where its timing
 // could not be checked. (A file none of whose XBlocks carries a usable time
 // has nothing to check; the run counts it.)
@@ -478,6 +515,7 @@ bool DecodeBlocks(Conversion& c) {
   const uint64_t samplesStart = c.writer.position;
   // 'I' marks little-endian XBlocks, every other code big-endian ones.
   const int swapFlag = SteimSwapFlag(c.header.format->byteOrder != 'I');
+  NoteTimeRange(c);
   if (remaining != 0) LogSetContext(c.xpath, "XBlock", 1);
   while (remaining != 0) {
     LogSetContextUnit(++c.blockNumber);
@@ -502,6 +540,7 @@ bool DecodeBlocks(Conversion& c) {
       SteimReportBlock(&outcome);
       ++c.failedBlocks;
     }
+    TrackSource(c, block);
     TrackTime(c, block, count);
     // The 32-bit data-tag length and leading-tag aux cannot describe a
     // larger file: the conversion stops before it, leaving it unfinished.
@@ -698,6 +737,17 @@ void Convert(Conversion& c) {
       ConvertList(ConvertListing::kTimeBreaks,
                   ConvertTimeBreaksLine(c.xpath, c.time.discontinuities));
     }
+    if (c.source.rateChanges != 0) {
+      ConvertList(ConvertListing::kRates, ConvertChangesLine(c.xpath, false, c.source.rateChanges));
+    }
+    if (c.source.sourceChanges != 0) {
+      ConvertList(ConvertListing::kSources,
+                  ConvertChangesLine(c.xpath, true, c.source.sourceChanges));
+    }
+    if (c.headerFields != 0) {
+      ConvertList(ConvertListing::kHeaders, ConvertHeaderLine(c.xpath, c.headerFields));
+    }
+    if (c.timeRange) ConvertList(ConvertListing::kTimeRange, ConvertTimeRangeLine(c.xpath));
     if (c.time.blocks != 0 && c.time.untimed == c.time.blocks) ConvertCountUntimed();
   } else {
     Skip(c);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert_anomaly.h"
 #include "convert_surplus.h"
 #include "convert_timing.h"
 #include "kelvast.h"
@@ -236,6 +237,83 @@ TEST(ConvertTiming, SecondsText) {
   for (const Row& row : rows) {
     char text[32];
     EXPECT_STREQ(ConvertSecondsText(row.ns, text, sizeof text), row.text);
+  }
+}
+
+TEST(ConvertAnomaly, UtcTextOverTheWholeRange) {
+  struct Row {
+    int64_t ns;
+    const char* text;
+  };
+  const Row rows[] = {{0, "1970-01-01T00:00:00Z"},
+                      {-1, "1969-12-31T23:59:59.999999999Z"},
+                      {Time("2024-03-15T06:30:00.25"), "2024-03-15T06:30:00.25Z"},
+                      {Time("2000-02-29T12:00:00"), "2000-02-29T12:00:00Z"},
+                      {INT64_MAX, "2262-04-11T23:47:16.854775807Z"},
+                      {INT64_MIN, "1677-09-21T00:12:43.145224192Z"}};
+  for (const Row& row : rows) EXPECT_EQ(ConvertUtcText(row.ns), row.text);
+}
+
+TEST(ConvertAnomaly, TimesPastTheNanosecondRange) {
+  struct Row {
+    int64_t start;
+    uint32_t count;
+    double rate;
+    bool passes;
+  };
+  const Row rows[] = {
+      {INT64_MAX - kSecond, 2, 1.0, false},     // the last sample at INT64_MAX itself
+      {INT64_MAX - kSecond + 1, 2, 1.0, true},  // one ns beyond
+      {INT64_MAX, 1, 1.0, false},               // one sample: its time is the start
+      {0, 2, 1e-300, true},                     // a rate so slow the span passes int64
+      {0, 2, 0.0, false},                       // no rate: no times to check
+      {Time("2024-01-01T00:00:00"), 4000000000u, 100.0, false},
+  };
+  for (const Row& row : rows) {
+    YHeaderRecord record{};
+    record.startTimeNs = row.start;
+    record.sampleCount = row.count;
+    record.sampleRate = row.rate;
+    EXPECT_EQ(ConvertTimePassesRange(record, nullptr), row.passes) << row.start << " " << row.rate;
+  }
+}
+
+TEST(ConvertAnomaly, SourceChangesPassOverBlocksWithoutSeedHeader) {
+  XgenStation hhn;
+  hhn.channel = "HHN";
+  hhn.startTimeNs = Time("2024-01-01T00:00:05");
+  Bytes blocks = Blocks(1000, 100.0, "2024-01-01T00:00:00", false);  // 2 of 500, HHZ
+  std::string error;
+  ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 500, 4), hhn, false, &blocks,
+                               &error, 500));
+  std::memset(blocks.data() + kXgenBlockSize, 0, 48);  // block 2: no SEED header at all
+  ConvertSourceTrack track = kConvertSourceTrackStart;
+  std::vector<std::string> changes;
+  for (size_t i = 0; i < XgenBlockTotal(blocks); ++i) {
+    const ConvertSourceStep step =
+        ConvertTrackSource(&track, blocks.data() + i * kXgenBlockSize, false);
+    if (!step.source.empty()) changes.push_back(step.source);
+    EXPECT_TRUE(step.rate.empty());
+  }
+  EXPECT_EQ(changes,
+            std::vector<std::string>{"source changes from XX.XGEN.00.HHZ to XX.XGEN.00.HHN"});
+  EXPECT_EQ(track.sourceChanges, 1u);
+}
+
+TEST(ConvertAnomaly, HeaderRecordsXgenWritesAgreeWithTheirXBlocks) {
+  // Rates no factor and multiplier give exactly, start times finer than the
+  // 1/10000 s of a SEED header.
+  for (const double rate : {100.0, 1234.5678, 1.0 / 3.0, 0.001, 19999.0}) {
+    SCOPED_TRACE(rate);
+    XgenStation station;
+    station.sampleRate = rate;
+    station.startTimeNs = Time("2024-05-05T05:05:05.123456789");
+    Bytes blocks;
+    std::string error;
+    ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, 30000, 5), station, true,
+                                 &blocks, &error));
+    const YHeaderRecord record = XgenMakeRecord(station, 30000);
+    EXPECT_EQ(ConvertCheckHeader(record, blocks.data(), true).fields, 0u);
   }
 }
 

@@ -213,7 +213,9 @@ const Case kCases[] = {
      Bad([] { return Flip(Base('I'), 152, 0x02); }), {}, YState::kFinished, kBase},
     {"type-23 tag aux 0", Bad([] { return Flip(Base('M'), 152, 0x03); }), {}, YState::kFinished,
      kBase},
-    {"station code in the header record", Bad([] { return Flip(Base('I'), 34, 0x01); }), {},
+    {"station code in the header record", Bad([] { return Flip(Base('I'), 34, 0x01); }),
+     {"header record's source XX.YGEN.00.HHZ differs from XBlock 1's XX.XGEN.00.HHZ (x/Xbad, "
+      "XBlock 1)"},
      YState::kFinished, kBase},
     {"sample count one more", Bad([] { return Flip(Base('I'), 64, 0x01); }), {ReadFailed(4)},
      YState::kUnfinished, kBase},

@@ -50,6 +50,10 @@ enum class ConvertListing : uint32_t {
   kDamaged,     // XBlocks that failed the decoder's checks
   kSurplus,     // XBlocks beyond those the header record's sample count takes
   kTimeBreaks,  // time gaps or overlaps between XBlocks
+  kRates,       // changes of sample rate between XBlocks
+  kSources,     // changes of network, station, location or channel between XBlocks
+  kHeaders,     // a header record that disagrees with XBlock 1
+  kTimeRange,   // sample times past the end of the 64-bit nanosecond range
   kKinds
 };
 // The run keeps the lines of the first kConvertListedKept files of each kind
@@ -105,6 +109,9 @@ void ConvertAddTally(const ConvertTally& tally);
 // listed files, one line each, and the count of such files left unlisted.
 std::string ConvertSummaryText(uint32_t converted, uint32_t damaged, uint32_t skipped,
                                uint64_t samples);
+// How many converted files the run listed after the totals, over every
+// kind (a file listed under two kinds counts twice).
+uint32_t ConvertListedCount(void);
 // Every line after the totals, for the files this run listed.
 std::vector<std::string> ConvertListingLines(void);
 std::string ConvertDamagedText(const char* xpath, uint32_t failedBlocks, uint32_t blocks);
@@ -125,6 +132,17 @@ std::string ConvertTimeBreakText(bool overlap, int64_t ns, double periods);
 // A converted file with `breaks` time gaps or overlaps between its XBlocks.
 std::string ConvertTimeBreaksLine(const char* xpath, uint32_t breaks);
 std::string ConvertMoreTimeBreaksText(uint32_t more);
+// A converted file with `changes` changes of sample rate (or, with
+// `source`, of network, station, location or channel) between XBlocks.
+std::string ConvertChangesLine(const char* xpath, bool source, uint32_t changes);
+std::string ConvertMoreChangesText(bool source, uint32_t more);
+// A converted file whose header record disagrees with XBlock 1 in the
+// fields `fields` (kConvertHeader... bits of convert_anomaly.h).
+std::string ConvertHeaderLine(const char* xpath, uint32_t fields);
+std::string ConvertMoreHeadersText(uint32_t more);
+// A converted file whose last sample's time passes the 64-bit ns range.
+std::string ConvertTimeRangeLine(const char* xpath);
+std::string ConvertMoreTimeRangeText(uint32_t more);
 // An X-file timed in part: `untimed` of its `blocks` XBlocks, the first of
 // them XBlock `first`, carry no usable start time.
 std::string ConvertTimingPartialText(uint32_t untimed, uint32_t blocks, uint32_t first);

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: Apache-2.0
+// Anomalies that leave the Y file as it is, through the program: a change
+// of sample rate or source between XBlocks, a header record that disagrees
+// with XBlock 1, sample times past the 64-bit nanosecond range. Each is
+// warned once per place and the file listed after the summary; a clean file
+// says nothing. Every row runs in both byte orders.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "hardening_support.h"
+#include "test_files.h"
+#include "xgen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kPerBlock = 800;
+constexpr int64_t kSecond = 1000000000;
+
+// A run of XBlocks of one source and rate, `blocks` of kPerBlock samples.
+struct Segment {
+  XgenStation station;
+  uint32_t blocks = 1;
+};
+
+// Segments that follow each other in time, the first at the default start:
+// each begins where the one before ends.
+std::vector<Segment> Continuous(std::vector<Segment> segments) {
+  int64_t start = XgenStation{}.startTimeNs;
+  for (Segment& segment : segments) {
+    segment.station.startTimeNs = start;
+    start += static_cast<int64_t>(segment.blocks * kPerBlock * 1e9 / segment.station.sampleRate);
+  }
+  return segments;
+}
+
+// An X-file of `segments` whose header record is made from `record`'s
+// station (the first segment's when null) and then changed by `edit`.
+void WriteX(const std::string& path, const std::vector<Segment>& segments, char order,
+            const std::function<void(YHeaderRecord&)>& edit = nullptr) {
+  Bytes blocks;
+  uint32_t count = 0;
+  uint64_t seed = 1;
+  for (const Segment& segment : segments) {
+    const uint32_t n = segment.blocks * kPerBlock;
+    std::string error;
+    ASSERT_TRUE(XgenEncodeBlocks(XgenMakeSignal(XgenSignal::kNoise, n, ++seed), segment.station,
+                                 order != 'I', &blocks, &error, kPerBlock))
+        << error;
+    count += n;
+  }
+  YHeaderRecord record = XgenMakeRecord(segments.front().station, count);
+  if (edit) edit(record);
+  std::string error;
+  ASSERT_TRUE(XgenWriteXFile(path.c_str(), record, order, blocks, &error)) << error;
+}
+
+XgenStation Station(const char* station, const char* channel, double rate) {
+  XgenStation s;
+  s.station = station;
+  s.channel = channel;
+  s.sampleRate = rate;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path& x, char order)> make;  // X-files into x/
+  Lines err;      // standard error without the source locations
+  Lines summary;  // standard output from the summary line on
+};
+
+std::string Done(uint32_t converted, uint64_t samples) {
+  return ConvertSummaryText(converted, 0, 0, samples);
+}
+
+std::vector<Case> Cases() {
+  const XgenStation base;
+  return {
+      {"clean",
+       [](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(), Continuous({{XgenStation{}, 3}}), order);
+       },
+       {},
+       {Done(1, 2400)}},
+      {"rate changes and changes back",
+       [](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(),
+                Continuous({{Station("XGEN", "HHZ", 100), 2},
+                            {Station("XGEN", "HHZ", 50), 1},
+                            {Station("XGEN", "HHZ", 100), 1}}),
+                order);
+       },
+       {"quorvale: sample rate changes from 100 to 50 samples per second (x/Xa, XBlock 3)",
+        "quorvale: sample rate changes from 50 to 100 samples per second (x/Xa, XBlock 4)"},
+       {Done(1, 3200), "  x/Xa: 2 changes of sample rate between XBlocks"}},
+      {"channel, then station change",
+       [](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(),
+                Continuous({{Station("XGEN", "HHZ", 100), 1},
+                            {Station("XGEN", "HHN", 100), 2},
+                            {Station("OTHER", "HHN", 100), 1}}),
+                order);
+       },
+       {"quorvale: source changes from XX.XGEN.00.HHZ to XX.XGEN.00.HHN (x/Xa, XBlock 2)",
+        "quorvale: source changes from XX.XGEN.00.HHN to XX.OTHER.00.HHN (x/Xa, XBlock 4)"},
+       {Done(1, 3200),
+        "  x/Xa: 2 changes of network, station, location or channel between XBlocks"}},
+      {"header record disagrees with every XBlock",
+       [](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(), Continuous({{XgenStation{}, 2}}), order, [](YHeaderRecord& r) {
+           r.startTimeNs += int64_t{366} * 86400 * kSecond;
+           r.sampleRate = 40;
+           std::memcpy(r.station, "OTHER", 5);
+         });
+       },
+       {"quorvale: header record's start time 2025-01-01T00:00:00Z differs from XBlock 1's "
+        "2024-01-01T00:00:00Z (x/Xa, XBlock 1)",
+        "quorvale: header record's sample rate 40 differs from XBlock 1's 100 samples per second "
+        "(x/Xa, XBlock 1)",
+        "quorvale: header record's source XX.OTHER.00.HHZ differs from XBlock 1's XX.XGEN.00.HHZ "
+        "(x/Xa, XBlock 1)"},
+       {Done(1, 1600),
+        "  x/Xa: the header record disagrees with XBlock 1 in start time, sample rate, source"}},
+      {"50 Hz XBlocks under a 100 Hz header record",
+       [](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(), Continuous({{Station("XGEN", "HHZ", 50), 3}}), order,
+                [](YHeaderRecord& r) { r.sampleRate = 100; });
+       },
+       {"quorvale: header record's sample rate 100 differs from XBlock 1's 50 samples per second "
+        "(x/Xa, XBlock 1)"},
+       {Done(1, 2400), "  x/Xa: the header record disagrees with XBlock 1 in sample rate"}},
+      {"times past the 64-bit nanosecond range",
+       [](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(), Continuous({{XgenStation{}, 1}}), order,
+                [](YHeaderRecord& r) { r.startTimeNs = INT64_MAX - 5 * kSecond; });
+       },
+       {"quorvale: the time of the last sample passes the end of the 64-bit nanosecond range: "
+        "800 samples at 100 samples per second from 2262-04-11T23:47:11.854775807Z (x/Xa)",
+        "quorvale: header record's start time 2262-04-11T23:47:11.854775807Z differs from XBlock "
+        "1's 2024-01-01T00:00:00Z (x/Xa, XBlock 1)"},
+       {Done(1, 800), "  x/Xa: the header record disagrees with XBlock 1 in start time",
+        "  x/Xa: sample times pass the end of the 64-bit nanosecond range"}},
+      {"one kind after another, clean files unlisted",
+       [base](const fs::path& x, char order) {
+         WriteX((x / "Xa").string(),
+                Continuous({{Station("XGEN", "HHZ", 100), 1}, {Station("XGEN", "HHE", 100), 1}}),
+                order);
+         WriteX((x / "Xb").string(), Continuous({{base, 2}}), order);
+         WriteX((x / "Xc").string(),
+                Continuous({{Station("XGEN", "HHZ", 100), 1}, {Station("XGEN", "HHZ", 20), 1}}),
+                order);
+       },
+       {"quorvale: source changes from XX.XGEN.00.HHZ to XX.XGEN.00.HHE (x/Xa, XBlock 2)",
+        "quorvale: sample rate changes from 100 to 20 samples per second (x/Xc, XBlock 2)"},
+       {Done(3, 4800), "  x/Xc: 1 changes of sample rate between XBlocks",
+        "  x/Xa: 1 changes of network, station, location or channel between XBlocks"}},
+  };
+}
+
+// Standard output from the summary line on.
+Lines SummaryLines(const std::string& out) {
+  Lines lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (!lines.empty() || line.starts_with("Done: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+class EachAnomaly : public testing::TestWithParam<Case> {};
+
+TEST_P(EachAnomaly, IsWarnedAndListedInBothByteOrders) {
+  const Case& c = GetParam();
+  for (const char order : {'I', 'M'}) {
+    SCOPED_TRACE(std::string("byte order ") + order);
+    testfs::TempDir dir;
+    fs::create_directory(dir.path() / "x");
+    fs::create_directory(dir.path() / "y");
+    c.make(dir.path() / "x", order);
+    const testfs::RunResult run =
+        testfs::RunProgram(QUORVALE_BIN, {"-i", "x/X*", "-o", "y"}, dir.path().string());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(hardening::WithoutLocations(run.err), testfs::Native(c.err)) << run.err;
+    EXPECT_EQ(SummaryLines(run.out), testfs::Native(c.summary)) << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Anomalies, EachAnomaly, testing::ValuesIn(Cases()), testfs::RowNamer());
+
+}  // namespace
