@@ -439,17 +439,22 @@ int DriverRun(int argc, char** argv) {
   // "No file matches" only when nothing was there to match: the search has
   // named what it could not see.
   if (run.matches == 0 && searchSkipped == 0) WarnNoMatch(pattern);
+  const ConvertTotals totals = ConvertGetTotals();
+  const uint32_t skipped = totals.skipped + run.refused + searchSkipped;
   if (MessageMask & kMsgProgress) {
-    const ConvertTotals totals = ConvertGetTotals();
     const std::string summary =
-        ConvertSummaryText(totals.converted, totals.damaged,
-                           totals.skipped + run.refused + searchSkipped, totals.samplesWritten);
+        ConvertSummaryText(totals.converted, totals.damaged, skipped, totals.samplesWritten);
     LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", summary.c_str());
     // The converted files the user should look at: XBlocks that failed their
     // checks, sample counts that disagree with the XBlocks.
     for (const std::string& line : ConvertListingLines()) {
       LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", line.c_str());
     }
+  }
+  // With --strict a script learns from the exit code alone whether every
+  // match became a clean Y file.
+  if (StrictRequested != 0 && (skipped != 0 || ConvertListedCount() != 0)) {
+    return kDriverExitNotClean;
   }
   return 0;
 }

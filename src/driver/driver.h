@@ -25,10 +25,15 @@ inline constexpr int kDriverContinue = -1;
 // CmdParseCmdLine, return %hu" (low 16 bits, no newline), 1.
 int DriverHandleParseResult(const uint32_t* result, const char* programPath);
 
+// Exit code of a run with --strict whose search ended with a match skipped
+// or listed after the summary.
+inline constexpr int kDriverExitNotClean = 2;
+
 // The whole run; returns the exit code (0 when the search has ended or the
 // command line reaches --version, which prints "quorvale RELEASE" alone, 1 after
 // a command-line failure, or an output directory text that is empty or does
-// not fit, or names no directory this process may create files in).
+// not fit, or names no directory this process may create files in; with
+// --strict, kDriverExitNotClean when a match was skipped or listed).
 // A failed allocation inside a conversion exits with code 1 from there.
 int DriverRun(int argc, char** argv);
 

@@ -59,6 +59,15 @@ constexpr char kVersionHelp[] =
     "--version ...Print \"quorvale\" and the version on one line,\n"
     "             and nothing else, and end.\n";
 
+constexpr char kStrictHelp[] =
+    "\n"
+    "--strict ....Exit code 2 when a file was skipped or is\n"
+    "             listed after the summary; 0 when every file\n"
+    "             is clean.\n"
+    "\n"
+    "             The default is:\n"
+    "                 off.\n";
+
 constexpr char kHelpHelp[] =
     "\n"
     "-? ..........The usage text; also --usage.\n"
@@ -84,16 +93,19 @@ CmdOption OptionTable[kOptionRows] = {
 // Rows before the end row stand in ascending code order from 200, so the row
 // of code c stands at position c - 200.
 const CmdHelpEntry HelpTable[kHelpRows] = {
-    {200, kInputHelp},   {201, kOutputHelp}, {202, kJobsHelp},      {203, kSyncHelp},
-    {204, kVersionHelp}, {205, kHelpHelp},   {0, "\nEnd of table"},
+    {200, kInputHelp},   {201, kOutputHelp}, {202, kJobsHelp},   {203, kSyncHelp},
+    {204, kVersionHelp}, {205, kHelpHelp},   {206, kStrictHelp}, {0, "\nEnd of table"},
 };
 
 int SyncRequested = 0;
 int VersionRequested = 0;
+int StrictRequested = 0;
 
 const CmdLongFlag LongFlags[kLongFlagCount] = {
     {"--sync", "flush each Y file to stable storage before it takes its name", &SyncRequested},
     {"--version", "print the version alone and end", &VersionRequested},
+    {"--strict", "exit code 2 when a file was skipped or is listed after the summary",
+     &StrictRequested},
 };
 
 bool OptionJobs(const char* value, uint32_t* jobs) {

@@ -9,21 +9,22 @@ inline constexpr int kOptionRows = 6;
 inline constexpr int kInputRow = 1;   // parameter row of -i
 inline constexpr int kOutputRow = 3;  // parameter row of -o
 inline constexpr int kJobsRow = 5;    // parameter row of -j
-inline constexpr int kHelpRows = 7;
+inline constexpr int kHelpRows = 8;
 
 extern CmdOption OptionTable[kOptionRows];
 extern const CmdHelpEntry HelpTable[kHelpRows];
 
 // The long options, which take no value, beside the table: --sync sets
-// SyncRequested to 1, --version VersionRequested (the parse sets both to 0
-// first).
-inline constexpr int kLongFlagCount = 2;
+// SyncRequested to 1, --version VersionRequested, --strict StrictRequested
+// (the parse sets them to 0 first).
+inline constexpr int kLongFlagCount = 3;
 extern int SyncRequested;
 extern int VersionRequested;
+extern int StrictRequested;
 extern const CmdLongFlag LongFlags[kLongFlagCount];
 
 static_assert(sizeof(CmdOption) * kOptionRows == 6 * (104 + sizeof(void*)));
-static_assert(sizeof(CmdHelpEntry) * kHelpRows == 7 * (4 + sizeof(void*)));
+static_assert(sizeof(CmdHelpEntry) * kHelpRows == 8 * (4 + sizeof(void*)));
 
 // The most files -j lets a run convert at once.
 inline constexpr uint32_t kMaxJobs = 64;

@@ -61,6 +61,14 @@ const std::string kHelpHelp =
     "\n-? ..........The usage text; also --usage.\n\n"
     "-h ..........This help on every option; also --help.\n"
     "             -h LETTER: help on one option, e.g. -h i.\n";
+const std::string kStrictHelp =
+    "\n"
+    "--strict ....Exit code 2 when a file was skipped or is\n"
+    "             listed after the summary; 0 when every file\n"
+    "             is clean.\n"
+    "\n"
+    "             The default is:\n"
+    "                 off.\n";
 
 struct Handled {
   int exitCode;
@@ -89,7 +97,8 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
   const Handled list = Handle(&help);
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, kInputHelp + "\n" + kOutputHelp + "\n" + kJobsHelp + "\n" + kSyncHelp + "\n" +
-                          kVersionHelp + "\n" + kHelpHelp + "\n" + "\nEnd of table\n");
+                          kVersionHelp + "\n" + kHelpHelp + "\n" + kStrictHelp + "\n" +
+                          "\nEnd of table\n");
 
   ASSERT_EQ(kInputHelp.size(), 306u);
   ASSERT_EQ(kOutputHelp.size(), 250u);
@@ -106,7 +115,9 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
     uint32_t code;
     const char* printed;
   };
-  std::vector<Failure> failures = {{206, "206"},         {207, "207"},
+  const uint32_t helpStrict = 206;
+  EXPECT_EQ(Handle(&helpStrict).out, kStrictHelp + "\n");
+  std::vector<Failure> failures = {{207, "207"},         {208, "208"},
                                    {60000, "60000"},     {65536 + 200, "200"},
                                    {65536 + 201, "201"}, {4294967295u, "65535"}};
   for (uint32_t code = 1; code <= 199; ++code) {

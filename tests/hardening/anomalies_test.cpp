@@ -15,6 +15,7 @@
 
 #include "convert.h"
 #include "hardening_support.h"
+#include "steim.h"
 #include "test_files.h"
 #include "xgen.h"
 
@@ -197,5 +198,73 @@ TEST_P(EachAnomaly, IsWarnedAndListedInBothByteOrders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Anomalies, EachAnomaly, testing::ValuesIn(Cases()), testfs::RowNamer());
+
+// --strict: exit code 2 when a match was skipped or listed after the
+// summary, 0 for a clean run, 1 still for fatal errors; without it the exit
+// codes stay as they were.
+TEST(Strict, ExitCodeTellsWhetherEveryMatchIsClean) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& x)> make;
+    int plain;
+    int strict;
+  };
+  const auto clean = [](const fs::path& x) {
+    WriteX((x / "Xa").string(), Continuous({{XgenStation{}, 2}}), 'I');
+  };
+  const Row rows[] = {
+      {"clean", clean, 0, 0},
+      {"nothing matches", [](const fs::path&) {}, 0, 0},
+      {"a rate change",
+       [&](const fs::path& x) {
+         clean(x);
+         WriteX((x / "Xb").string(),
+                Continuous({{Station("XGEN", "HHZ", 100), 1}, {Station("XGEN", "HHZ", 50), 1}}),
+                'M');
+       },
+       0, 2},
+      {"a time gap",
+       [&](const fs::path& x) {
+         clean(x);
+         std::vector<Segment> segments = Continuous({{XgenStation{}, 1}, {XgenStation{}, 1}});
+         segments[1].station.startTimeNs += kSecond;
+         WriteX((x / "Xb").string(), segments, 'I');
+       },
+       0, 2},
+      {"a file skipped",
+       [&](const fs::path& x) {
+         clean(x);
+         testfs::WriteText((x / "Xb").string(), "no X-file\n");
+       },
+       0, 2},
+      {"an XBlock that fails its checks",
+       [&](const fs::path& x) {
+         clean(x);
+         WriteX((x / "Xb").string(), Continuous({{XgenStation{}, 1}}), 'I');
+         Bytes bytes = testfs::ReadFile((x / "Xb").string());
+         bytes[hardening::kBodyOffset + kSteimXnOffset] ^= 1;  // Xn of XBlock 1
+         testfs::WriteFile((x / "Xb").string(), bytes);
+       },
+       0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testfs::TempDir dir;
+    fs::create_directory(dir.path() / "x");
+    fs::create_directory(dir.path() / "y");
+    row.make(dir.path() / "x");
+    for (const bool strict : {false, true}) {
+      std::vector<std::string> args = {"-i", "x/X*", "-o", "y"};
+      if (strict) args.insert(args.begin() + 2, "--strict");
+      const testfs::RunResult run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());
+      EXPECT_EQ(run.exitCode, strict ? row.strict : row.plain) << strict << "\n" << run.err;
+    }
+  }
+  // A fatal error stays 1.
+  testfs::TempDir dir;
+  const testfs::RunResult run = testfs::RunProgram(
+      QUORVALE_BIN, {"--strict", "-i", "x/X*", "-o", "missing"}, dir.path().string());
+  EXPECT_EQ(run.exitCode, 1);
+}
 
 }  // namespace
