@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert.h"
+#include "driver_names.h"
 #include "driver_pool.h"
 #include "kelvast.h"
 #include "kelvast_outfile.h"
@@ -66,8 +67,7 @@ struct Run {
   // as the file system compares names (PathNameKey): those it finished and
   // those it left unfinished. A rename replaces only the entry of its own
   // name, so names, not the files behind them, are what a Y file can take.
-  std::set<std::string> finished;
-  std::set<std::string> unfinished;
+  DriverNames written;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -88,7 +88,7 @@ void ShowProgress(const Run& run) {
 
 // Whether the run wrote a Y file of the name `key` (PathNameKey).
 bool Wrote(const Run& run, const std::string& key) {
-  return run.finished.count(key) != 0 || run.unfinished.count(key) != 0;
+  return run.written.Find(key) != DriverNames::State::kNone;
 }
 
 // Whether the match in run.xpath is a Y file this run wrote: the search,
@@ -155,8 +155,9 @@ bool DecideY(Run& run, const YLook& look, bool* exists, bool* own) {
   const char* yname = PathFileNamePart(run.ypath);
   const std::string key = PathNameKey(yname);
   *exists = look.exists;
-  const bool ownFinished = *exists && run.finished.count(key) != 0;
-  *own = ownFinished || (*exists && run.unfinished.count(key) != 0);
+  const DriverNames::State wrote = run.written.Find(key);
+  const bool ownFinished = *exists && wrote == DriverNames::State::kFinished;
+  *own = *exists && wrote != DriverNames::State::kNone;
   if (*exists && !*own && FileFindReaches(run.handle, run.directory, yname) != 0 &&
       PathSameFile(run.xpath, run.ypath) == 0) {
     ++run.refused;
@@ -179,9 +180,8 @@ bool DecideY(Run& run, const YLook& look, bool* exists, bool* own) {
 // Remembers the Y file `ypath` of a conversion by name: as finished when
 // `completed`, else as unfinished (and no longer as finished).
 void Remember(Run& run, bool completed, const std::string& ypath) {
-  const std::string key = PathNameKey(PathFileNamePart(ypath.c_str()));
-  (completed ? run.finished : run.unfinished).insert(key);
-  (completed ? run.unfinished : run.finished).erase(key);
+  run.written.Set(PathNameKey(PathFileNamePart(ypath.c_str())),
+                  completed ? DriverNames::State::kFinished : DriverNames::State::kUnfinished);
 }
 
 // The match in run.xpath, decided and converted on this thread.
