@@ -157,7 +157,18 @@ struct Conversion {
   ConvertSourceTrack source = kConvertSourceTrackStart;
   uint32_t headerFields = 0;
   bool timeRange = false;
+  // Where what became of the conversion is told (null: nowhere), and the
+  // last warning sent, which a note of an anomaly or a skip takes its text
+  // from.
+  ConvertOutcome* outcome = nullptr;
+  LogWatcher watcher;
 };
+
+// Notes the anomaly whose warning was just sent, of `kind` in XBlock
+// `xblock` (0: the file as a whole).
+void NoteAnomaly(Conversion& c, const char* kind, uint32_t xblock) {
+  if (c.outcome != nullptr) c.outcome->anomalies.push_back({kind, xblock, c.watcher.text});
+}
 
 void ReleaseBuffers(Conversion& c) {
   if (c.xblock != nullptr) MemFreeHugeMem(c.xblock);
@@ -203,6 +214,10 @@ void SettleUnfinished(Conversion& c) {
 // then the Y file, closed, and the unfinished Y file settled.
 void Skip(Conversion& c) {
   LogClearContext();
+  if (c.outcome != nullptr) {
+    const LogWatcher& w = c.watcher;
+    c.outcome->reason = w.context.empty() ? w.text : w.text + " (" + w.context + ")";
+  }
   if (c.writer.area != nullptr) ConvertFlushSamples(&c.writer);
   ReleaseBuffers(c);
   CloseFiles(c);
@@ -326,6 +341,7 @@ void NoteSurplus(Conversion& c) {
                                               c.announcedBlocks, surplus.bytes);
   LogSetContext(c.xpath, nullptr, 0);
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+  NoteAnomaly(c, "count mismatch", 0);
 }
 
 // Checks that the XBlock just decoded starts where the one before ended,
@@ -338,6 +354,7 @@ void TrackTime(Conversion& c, const uint8_t* block, uint32_t count) {
   const std::string text =
       ConvertTimeBreakText(step.join == ConvertJoin::kOverlap, step.sizeNs, step.samples);
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+  NoteAnomaly(c, step.join == ConvertJoin::kOverlap ? "overlap" : "gap", c.blockNumber);
 }
 
 // Compares the XBlock just decoded with the one before it, and XBlock 1
@@ -350,13 +367,21 @@ void TrackSource(Conversion& c, const uint8_t* block) {
     const ConvertHeaderCheck check = ConvertCheckHeader(*c.header.record, block, big);
     c.headerFields = check.fields;
     for (const std::string* text : {&check.start, &check.rate, &check.source}) {
-      if (!text->empty()) LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text->c_str());
+      if (text->empty()) continue;
+      LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text->c_str());
+      NoteAnomaly(c, "header", 1);
     }
   }
   if (ConvertSourceUnchanged(c.source, block)) return;
   const ConvertSourceStep step = ConvertTrackSource(&c.source, block, big);
-  if (!step.source.empty()) LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", step.source.c_str());
-  if (!step.rate.empty()) LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", step.rate.c_str());
+  if (!step.source.empty()) {
+    LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", step.source.c_str());
+    NoteAnomaly(c, "source", c.blockNumber);
+  }
+  if (!step.rate.empty()) {
+    LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", step.rate.c_str());
+    NoteAnomaly(c, "rate", c.blockNumber);
+  }
 }
 
 // Before the XBlocks: whether the time of the Y file's last sample, by its
@@ -367,6 +392,7 @@ void NoteTimeRange(Conversion& c) {
   if (!c.timeRange) return;
   LogSetContext(c.xpath, nullptr, 0);
   LOG_MESSAGE(kMsgWarning, 0, &c.status, "%s", text.c_str());
+  NoteAnomaly(c, "time range", 0);
   LogClearContext();
 }
 
@@ -538,6 +564,7 @@ bool DecodeBlocks(Conversion& c) {
         SteimDecodeBlockQuiet(ConvertSampleSlot(&c.writer), block, swapFlag, &outcome);
     if (outcome.checksFailed) {
       SteimReportBlock(&outcome);
+      NoteAnomaly(c, "failed checks", c.blockNumber);
       ++c.failedBlocks;
     }
     TrackSource(c, block);
@@ -728,6 +755,10 @@ bool FinishYFile(Conversion& c) {
 void Convert(Conversion& c) {
   if (OpenFiles(c) && CopyHead(c) && DecodeBlocks(c) && FinishYFile(c)) {
     ConvertCountConverted(c.written, c.xpath, c.failedBlocks, c.blockNumber);
+    if (c.outcome != nullptr) {
+      c.outcome->converted = true;
+      c.outcome->samples = c.written;
+    }
     if (c.surplus) {
       ConvertList(ConvertListing::kSurplus,
                   ConvertSurplusLine(c.xpath, c.header.record->sampleCount, c.blockNumber,
@@ -758,12 +789,16 @@ void Convert(Conversion& c) {
 
 void ConvertSetSync(bool sync) { g_sync = sync; }
 
-void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known) {
+void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known,
+                  ConvertOutcome* outcome) {
   Conversion c;
   c.xpath = xpath;
   c.ypath = ypath;
   c.known = known;
+  c.outcome = outcome;
+  LogWatcher* const before = outcome != nullptr ? LogWatch(&c.watcher) : nullptr;
   Convert(c);
+  if (outcome != nullptr) LogWatch(before);
 }
 
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
@@ -775,12 +810,15 @@ void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* w
   c.areas = workspace->areas();
   c.threads = false;
   c.apart = true;
+  c.outcome = &tally->outcome;
   ConvertCountInto(tally);
+  LogWatcher* const before = LogWatch(&c.watcher);
   try {
     Convert(c);
   } catch (const ExitRequest&) {
     tally->exitCode = 1;
   }
+  LogWatch(before);
   ConvertCountInto(nullptr);
   LogClearContext();
 }

@@ -7,10 +7,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert.h"
 #include "driver_names.h"
 #include "driver_pool.h"
+#include "driver_report.h"
 #include "kelvast.h"
 #include "kelvast_outfile.h"
 #include "options.h"
@@ -69,7 +72,53 @@ struct Run {
   // name, so names, not the files behind them, are what a Y file can take.
   DriverNames written;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  // The report (--report), the warnings of this thread for its entries, and
+  // where entries wait their match's turn (-j N; null: written at once).
+  DriverReport report;
+  LogWatcher watcher;
+  std::vector<DriverReportEntry>* held = nullptr;
+  // The report's name, as the file system compares names, and its
+  // directory; whether a match of the search had its name there (an input
+  // the report must not replace).
+  std::string reportKey;
+  std::string reportDirectory;
+  bool reportIsInput = false;
 };
+
+// Adds `entry` to the report, or to the entries held for its match.
+void Report(Run& run, DriverReportEntry entry) {
+  if (!run.report.IsOpen()) return;
+  if (run.held != nullptr) {
+    run.held->push_back(std::move(entry));
+  } else {
+    run.report.Add(entry);
+  }
+}
+
+// A match passed over before any conversion: counted, its warning (just
+// sent) goes to the report.
+void Refuse(Run& run) {
+  ++run.refused;
+  Report(run, DriverReportSkipped(run.xpath, run.watcher));
+}
+
+// An entry the search passed over with a warning, for the report.
+void ReportSearchSkip(const char* path, void* data) {
+  Run& run = *static_cast<Run*>(data);
+  Report(run, DriverReportSkipped(path, run.watcher));
+}
+
+// The directory part of `path` ("." when it has none).
+std::string DirectoryOf(const char* path) {
+  const char* name = PathFileNamePart(path);
+  return name == path ? std::string(".") : std::string(path, name);
+}
+
+// Whether the match in run.xpath is the file the report will replace.
+bool IsReportPath(const Run& run) {
+  return !run.reportKey.empty() && PathNameKey(PathFileNamePart(run.xpath)) == run.reportKey &&
+         PathSameFile(DirectoryOf(run.xpath).c_str(), run.reportDirectory.c_str()) != 0;
+}
 
 // The progress line (shown only where standard error is a terminal): files
 // done, samples written and the rate of the Y files' bytes.
@@ -107,20 +156,21 @@ bool IsOwnYFile(const Run& run) {
 // True when the match goes on to DecideY.
 bool DecideMatch(Run& run) {
   ++run.matches;
+  if (IsReportPath(run)) run.reportIsInput = true;
   // The run's own Y files are no input: named, counted, not converted.
   if (IsOwnYFile(run)) {
-    ++run.refused;
     LOG_MESSAGE(kMsgWarning, 0, &g_status, "WARNING: %s is a Y file of this run, file skipped",
                 run.xpath);
+    Refuse(run);
     return false;
   }
   const char* name = PathFileNamePart(run.xpath);
   const size_t nameLength = std::strlen(name);
   if (nameLength == 0 || run.directoryLength + nameLength > kPathMaxLength) {
-    ++run.refused;
     LOG_MESSAGE(kMsgWarning, 0, &g_status,
                 "WARNING: Y path for %s would be longer than %zu characters, file skipped",
                 run.xpath, kPathMaxLength);
+    Refuse(run);
     return false;
   }
   std::memcpy(run.ypath, run.directory, run.directoryLength + 1u);
@@ -160,17 +210,17 @@ bool DecideY(Run& run, const YLook& look, bool* exists, bool* own) {
   *own = *exists && wrote != DriverNames::State::kNone;
   if (*exists && !*own && FileFindReaches(run.handle, run.directory, yname) != 0 &&
       PathSameFile(run.xpath, run.ypath) == 0) {
-    ++run.refused;
     LOG_MESSAGE(kMsgWarning, 0, &g_status,
                 "WARNING: Y file %s would replace an X-file of this run, %s skipped", run.ypath,
                 run.xpath);
+    Refuse(run);
     return false;
   }
   if (ownFinished) {
-    ++run.refused;
     LOG_MESSAGE(kMsgWarning, 0, &g_status,
                 "WARNING: Y file %s belongs to another X-file of this run, %s skipped", run.ypath,
                 run.xpath);
+    Refuse(run);
     return false;
   }
   LOG_MESSAGE(kMsgProgress, 0, &g_status, "Decompressing %s into %s", run.xpath, run.ypath);
@@ -192,9 +242,12 @@ void ConvertInTurn(Run& run) {
   const uint32_t convertedBefore = ConvertGetTotals().converted;
   // The search delivers regular files only; the conversion need not look
   // again at a Y path where DecideY found nothing.
-  ConvertXFile(run.xpath, run.ypath, ConvertKnown{true, !exists});
+  ConvertOutcome outcome;
+  ConvertXFile(run.xpath, run.ypath, ConvertKnown{true, !exists},
+               run.report.IsOpen() ? &outcome : nullptr);
   const bool completed = ConvertGetTotals().converted != convertedBefore;
   if (DriverRemembersY(completed, exists, own)) Remember(run, completed, run.ypath);
+  Report(run, DriverReportConverted(run.xpath, run.ypath, std::move(outcome)));
   ShowProgress(run);
 }
 
@@ -232,10 +285,14 @@ using InFlight = std::multiset<std::string>;
 // Y file. False when its conversion would have ended the program.
 bool Finish(Run& run, DriverJob& job, InFlight& inFlight) {
   LogReplay(&job.log);
+  for (const DriverReportEntry& entry : job.report) run.report.Add(entry);
   if (!job.convert) return true;
   inFlight.erase(inFlight.find(CollisionKey(job.ypath.c_str())));
   if (job.tally.exitCode != 0) return false;
   ConvertAddTally(job.tally);
+  if (run.report.IsOpen()) {
+    run.report.Add(DriverReportConverted(job.xpath, job.ypath, std::move(job.tally.outcome)));
+  }
   const bool completed = job.tally.totals.converted != 0;
   if (DriverRemembersY(completed, job.exists, job.own)) Remember(run, completed, job.ypath);
   ShowProgress(run);
@@ -282,6 +339,7 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
   DriverJob* job = pool->Open();
   for (bool found = true; found && going;) {
     LogCaptureTo(&job->log);
+    run.held = &job->report;
     bool convert = DecideMatch(run);
     if (convert) {
       const std::string key = CollisionKey(run.ypath);
@@ -313,11 +371,13 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
     // The search's messages up to the next match go with that match.
     job = pool->Open();
     LogCaptureTo(&job->log);
+    run.held = &job->report;
     found = going && FileFindNext(&run.handle, run.pattern, run.xpath, 0) != 0;
   }
   pool->Close(job);
   going = going && FinishJobs(run, *pool, inFlight, 0, true);
   LogCaptureTo(nullptr);
+  run.held = nullptr;
   if (going) return kDriverContinue;
   // A conversion could not get its buffers: as it would have, the run ends
   // there, without the matches no thread has started, once the conversions
@@ -325,6 +385,48 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
   pool->DropWaiting();
   pool.reset();
   return 1;
+}
+
+// Opens the report at `path` for the run, before its search: every entry
+// the search passes over and every match goes to it. False, after a fatal
+// message, when it cannot be made.
+bool OpenReport(Run& run, const char* path) {
+  if (!run.report.Open(path)) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgFatal, 0, &g_status, "FATAL ERROR: cannot write the report %s", path);
+    LogClearContext();
+    return false;
+  }
+  if (!run.report.ToStdout()) {
+    run.reportKey = PathNameKey(PathFileNamePart(path));
+    run.reportDirectory = DirectoryOf(path);
+  }
+  LogWatch(&run.watcher);
+  FileFindSetSkipHook(ReportSearchSkip, &run);
+  return true;
+}
+
+// Ends the report: it takes its name unless that would replace an input or
+// a Y file of this run. False, after a fatal message, when it was not
+// written.
+bool CloseReport(Run& run) {
+  if (!run.report.IsOpen()) return true;
+  const char* path = run.report.Path().c_str();
+  const bool ownYFile = !run.reportKey.empty() &&
+                        run.written.Find(run.reportKey) != DriverNames::State::kNone &&
+                        PathSameFile(run.reportDirectory.c_str(), run.directory) != 0;
+  if (run.reportIsInput || ownYFile) {
+    run.report.Discard();
+    LOG_MESSAGE(kMsgFatal, 0, &g_status,
+                "FATAL ERROR: the report %s would replace %s of this run, report not written", path,
+                ownYFile ? "a Y file" : "an X-file");
+    return false;
+  }
+  if (run.report.Close()) return true;
+  LogSetContext(run.report.ErrorText().c_str(), nullptr, 0);
+  LOG_MESSAGE(kMsgFatal, 0, &g_status, "FATAL ERROR: writing the report %s failed", path);
+  LogClearContext();
+  return false;
 }
 
 }  // namespace
@@ -362,7 +464,11 @@ int DriverRun(int argc, char** argv) {
     std::printf("%s %s\n", kProgramName, kProgramRelease);
     return 0;
   }
-  std::printf("%s %s %s\n", kProgramName, kProgramVersion, kProgramNotice);
+  // A report on standard output has it to itself: messages go to stderr.
+  const bool reportToStdout = ReportPath != nullptr && std::strcmp(ReportPath, "-") == 0;
+  LogSetProgressToStderr(reportToStdout);
+  std::fprintf(reportToStdout ? stderr : stdout, "%s %s %s\n", kProgramName, kProgramVersion,
+               kProgramNotice);
   LibStartup(50000000, 1000000, 1);
   LibSetProgram(3, kProgramName);
   // A write past the file-size limit fails that file, not the run.
@@ -426,14 +532,20 @@ int DriverRun(int argc, char** argv) {
   run.pattern = pattern;
   run.directory = directory;
   run.directoryLength = static_cast<uint16_t>(std::strlen(directory));
+  if (ReportPath != nullptr && !OpenReport(run, ReportPath)) return 1;
   if (jobs > 1) {
     const int exitCode = RunSeveralAtOnce(run, jobs);
     LogProgressClear();
-    if (exitCode != kDriverContinue) return exitCode;
+    if (exitCode != kDriverContinue) {
+      (void)CloseReport(run);
+      return exitCode;
+    }
   } else {
     while (FileFindNext(&run.handle, pattern, run.xpath, 0) != 0) ConvertInTurn(run);
   }
   LogProgressClear();
+  FileFindSetSkipHook(nullptr, nullptr);
+  LogWatch(nullptr);
 
   const uint32_t searchSkipped = FileFindSkipped() - searchSkippedBefore;
   // "No file matches" only when nothing was there to match: the search has
@@ -451,6 +563,7 @@ int DriverRun(int argc, char** argv) {
       LogMessage(0, 0, 0, kMsgProgress, 0, __FILE__, __LINE__, &g_status, "%s", line.c_str());
     }
   }
+  if (!CloseReport(run)) return 1;
   // With --strict a script learns from the exit code alone whether every
   // match became a clean Y file.
   if (StrictRequested != 0 && (skipped != 0 || ConvertListedCount() != 0)) {

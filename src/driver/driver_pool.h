@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "driver_report.h"
 #include "kelvast.h"
 
 // One match of the run: what the run decided and said about it, and, when
@@ -28,6 +29,9 @@ struct DriverJob {
   bool exists = false;   // the Y path named a file before the conversion
   bool own = false;      // that file was a Y file this run had made
   ConvertTally tally;
+  // The report's entries of what the search and the decision passed over
+  // before this match's own, held as the messages are.
+  std::vector<DriverReportEntry> report;
   // Set under the pool's lock; read without it where a stale false only
   // means looking again later.
   std::atomic<bool> done{false};

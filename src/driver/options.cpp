@@ -68,6 +68,19 @@ constexpr char kStrictHelp[] =
     "             The default is:\n"
     "                 off.\n";
 
+constexpr char kReportHelp[] =
+    "\n"
+    "--report FILE\n"
+    "             One JSON object a line for every file the\n"
+    "             search found, in its order: x, y, outcome,\n"
+    "             reason, samples, anomalies. - writes it to\n"
+    "             standard output (messages then go to standard\n"
+    "             error). The file takes its name when the run\n"
+    "             ends.\n"
+    "\n"
+    "             The default is:\n"
+    "                 none.\n";
+
 constexpr char kHelpHelp[] =
     "\n"
     "-? ..........The usage text; also --usage.\n"
@@ -93,19 +106,24 @@ CmdOption OptionTable[kOptionRows] = {
 // Rows before the end row stand in ascending code order from 200, so the row
 // of code c stands at position c - 200.
 const CmdHelpEntry HelpTable[kHelpRows] = {
-    {200, kInputHelp},   {201, kOutputHelp}, {202, kJobsHelp},   {203, kSyncHelp},
-    {204, kVersionHelp}, {205, kHelpHelp},   {206, kStrictHelp}, {0, "\nEnd of table"},
+    {200, kInputHelp},  {201, kOutputHelp},  {202, kJobsHelp},
+    {203, kSyncHelp},   {204, kVersionHelp}, {205, kHelpHelp},
+    {206, kStrictHelp}, {207, kReportHelp},  {0, "\nEnd of table"},
 };
 
 int SyncRequested = 0;
 int VersionRequested = 0;
 int StrictRequested = 0;
+int ReportRequested = 0;
+const char* ReportPath = nullptr;
 
 const CmdLongFlag LongFlags[kLongFlagCount] = {
     {"--sync", "flush each Y file to stable storage before it takes its name", &SyncRequested},
     {"--version", "print the version alone and end", &VersionRequested},
     {"--strict", "exit code 2 when a file was skipped or is listed after the summary",
      &StrictRequested},
+    {"--report", "one JSON line for every file found (- for standard output)", &ReportRequested,
+     &ReportPath, "FILE"},
 };
 
 bool OptionJobs(const char* value, uint32_t* jobs) {

@@ -70,6 +70,19 @@ const std::string kStrictHelp =
     "             The default is:\n"
     "                 off.\n";
 
+const std::string kReportHelp =
+    "\n"
+    "--report FILE\n"
+    "             One JSON object a line for every file the\n"
+    "             search found, in its order: x, y, outcome,\n"
+    "             reason, samples, anomalies. - writes it to\n"
+    "             standard output (messages then go to standard\n"
+    "             error). The file takes its name when the run\n"
+    "             ends.\n"
+    "\n"
+    "             The default is:\n"
+    "                 none.\n";
+
 struct Handled {
   int exitCode;
   std::string out;
@@ -98,7 +111,7 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, kInputHelp + "\n" + kOutputHelp + "\n" + kJobsHelp + "\n" + kSyncHelp + "\n" +
                           kVersionHelp + "\n" + kHelpHelp + "\n" + kStrictHelp + "\n" +
-                          "\nEnd of table\n");
+                          kReportHelp + "\n" + "\nEnd of table\n");
 
   ASSERT_EQ(kInputHelp.size(), 306u);
   ASSERT_EQ(kOutputHelp.size(), 250u);
@@ -117,7 +130,9 @@ TEST(DriverParseResultTest, EveryRowOfTheTable) {
   };
   const uint32_t helpStrict = 206;
   EXPECT_EQ(Handle(&helpStrict).out, kStrictHelp + "\n");
-  std::vector<Failure> failures = {{207, "207"},         {208, "208"},
+  const uint32_t helpReport = 207;
+  EXPECT_EQ(Handle(&helpReport).out, kReportHelp + "\n");
+  std::vector<Failure> failures = {{208, "208"},         {209, "209"},
                                    {60000, "60000"},     {65536 + 200, "200"},
                                    {65536 + 201, "201"}, {4294967295u, "65535"}};
   for (uint32_t code = 1; code <= 199; ++code) {

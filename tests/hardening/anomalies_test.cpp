@@ -3,7 +3,8 @@
 // of sample rate or source between XBlocks, a header record that disagrees
 // with XBlock 1, sample times past the 64-bit nanosecond range. Each is
 // warned once per place and the file listed after the summary; a clean file
-// says nothing. Every row runs in both byte orders.
+// says nothing. Every row runs in both byte orders. The report tells each
+// match's outcome and anomalies as JSON lines.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -265,6 +266,136 @@ TEST(Strict, ExitCodeTellsWhetherEveryMatchIsClean) {
   const testfs::RunResult run = testfs::RunProgram(
       QUORVALE_BIN, {"--strict", "-i", "x/X*", "-o", "missing"}, dir.path().string());
   EXPECT_EQ(run.exitCode, 1);
+}
+
+// The report: one JSON line for every match in match order, the summary's
+// counts, the same bytes with -j 1 and -j 4, and on standard output alone
+// with "-".
+TEST(Report, OneLineForEveryMatchInMatchOrder) {
+  testfs::TempDir dir;
+  for (const char* sub : {"a", "b", "y"}) fs::create_directory(dir.path() / sub);
+  const fs::path a = dir.path() / "a";
+  WriteX((a / "Xa").string(), Continuous({{XgenStation{}, 2}}), 'I');
+  WriteX((a / "Xb").string(),
+         Continuous({{Station("XGEN", "HHZ", 100), 1}, {Station("XGEN", "HHZ", 50), 1}}), 'M');
+  std::vector<Segment> gap = Continuous({{XgenStation{}, 1}, {XgenStation{}, 1}});
+  gap[1].station.startTimeNs += kSecond;
+  WriteX((a / "Xc").string(), gap, 'I');
+  testfs::WriteText((a / "Xd").string(), "no X-file\n");
+  WriteX((a / "Xe").string(), Continuous({{XgenStation{}, 1}}), 'I');
+  Bytes damaged = testfs::ReadFile((a / "Xe").string());
+  damaged[hardening::kBodyOffset + kSteimXnOffset] ^= 1;  // Xn of XBlock 1
+  testfs::WriteFile((a / "Xe").string(), damaged);
+  std::string whyNot;
+  const bool link = testfs::MakeSymlink("nowhere", a / "Xf", &whyNot);
+  ASSERT_TRUE(link || !testfs::SetUpMustSucceed()) << whyNot;
+  WriteX((dir.path() / "b" / "Xa").string(), Continuous({{XgenStation{}, 1}}), 'I');
+
+  const auto json = [](const std::string& path) {
+    return LogJsonString(testfs::Native(path).c_str());
+  };
+  const auto head = [&](const std::string& x, const std::string& y, const std::string& reason) {
+    return "{\"x\":" + json(x) + ",\"y\":" + (y.empty() ? "null" : json(y)) + ",\"outcome\":" +
+           (reason.empty() ? "\"converted\",\"reason\":null"
+                           : "\"skipped\",\"reason\":" + LogJsonString(reason.c_str()));
+  };
+  const std::string gapText = ConvertTimeBreakText(false, kSecond, 100.0);
+  Lines expected = {
+      head("a/Xa", "y/Ya", "") + ",\"samples\":1600,\"anomalies\":[]}",
+      head("a/Xb", "y/Yb", "") +
+          ",\"samples\":1600,\"anomalies\":[{\"kind\":\"rate\",\"xblock\":2,\"detail\":\"sample "
+          "rate changes from 100 to 50 samples per second\"}]}",
+      head("a/Xc", "y/Yc", "") +
+          ",\"samples\":1600,\"anomalies\":[{\"kind\":\"gap\",\"xblock\":2,\"detail\":" +
+          LogJsonString(gapText.c_str()) + "}]}",
+      head("a/Xd", "y/Yd",
+           "WARNING: Reading Y file Header failed on " + testfs::Native("a/Xd") +
+               ", file skipped (not a tagged file: no tag signature at byte 0)") +
+          ",\"samples\":0,\"anomalies\":[]}",
+      head("a/Xe", "y/Ye", "") +
+          ",\"samples\":800,\"anomalies\":[{\"kind\":\"failed checks\",\"xblock\":1,",
+  };
+  if (link) {
+    expected.push_back(head("a/Xf", "",
+                            "WARNING: " + testfs::Native("a/Xf") +
+                                " cannot be examined, file skipped (No such file or directory)") +
+                       ",\"samples\":0,\"anomalies\":[]}");
+  }
+  expected.push_back(head("b/Xa", "",
+                          "WARNING: Y file " + testfs::Native("y/Ya") +
+                              " belongs to another X-file of this run, " + testfs::Native("b/Xa") +
+                              " skipped") +
+                     ",\"samples\":0,\"anomalies\":[]}");
+
+  std::string first;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(dir.path() / "y");
+    fs::create_directory(dir.path() / "y");
+    const testfs::RunResult run = testfs::RunProgram(
+        QUORVALE_BIN, {"-i", "*/X*", "-o", "y", "-j", jobs, "--report", "r.jsonl"},
+        dir.path().string());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string report = testfs::ReadText((dir.path() / "r.jsonl").string());
+    std::istringstream in(report);
+    Lines lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size()) << report;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i] << "\n" << expected[i];
+    }
+    const auto skipped = static_cast<uint32_t>(link ? 3 : 2);
+    EXPECT_EQ(SummaryLines(run.out).at(0), ConvertSummaryText(4, 1, skipped, 1600 * 3 + 800));
+    if (first.empty()) first = report;
+    EXPECT_EQ(report, first);
+    // On standard output, the report alone; the messages on stderr.
+    const testfs::RunResult piped = testfs::RunProgram(
+        QUORVALE_BIN, {"-i", "*/X*", "-o", "y", "-j", jobs, "--report", "-"}, dir.path().string());
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(testfs::Native(piped.out), testfs::Native(report)) << piped.out;
+    EXPECT_NE(piped.err.find("Done: "), std::string::npos) << piped.err;
+  }
+}
+
+// The report never takes the place of an input or of a Y file of its run,
+// and a report that cannot be made ends the run before anything is written.
+TEST(Report, NeverReplacesAnInputOrAYFile) {
+  struct Row {
+    const char* report;
+    int exitCode;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"x/Xa", 1, "would replace an X-file of this run, report not written"},
+      {"y/Ya", 1, "would replace a Y file of this run, report not written"},
+      {"nodir/r.jsonl", 1, "cannot write the report"},
+      {"y/report.jsonl", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.report);
+    testfs::TempDir dir;
+    fs::create_directory(dir.path() / "x");
+    fs::create_directory(dir.path() / "y");
+    WriteX((dir.path() / "x" / "Xa").string(), Continuous({{XgenStation{}, 1}}), 'I');
+    const Bytes input = testfs::ReadFile((dir.path() / "x" / "Xa").string());
+    const testfs::RunResult run = testfs::RunProgram(
+        QUORVALE_BIN, {"-i", "x/X*", "-o", "y", "--report", row.report}, dir.path().string());
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_EQ(testfs::ReadFile((dir.path() / "x" / "Xa").string()), input);
+    const bool converted = row.exitCode == 0 || std::string(row.report) != "nodir/r.jsonl";
+    EXPECT_EQ(fs::exists(dir.path() / "y" / "Ya"), converted);
+    if (std::string(row.report) == "y/Ya") {
+      EXPECT_NE(testfs::ReadFile((dir.path() / "y" / "Ya").string()).size(), 0u);
+      const std::string out = run.out;
+      EXPECT_NE(out.find("Done: 1 X-files converted"), std::string::npos) << out;
+    }
+    for (const char* sub : {"x", "y"}) {
+      for (const auto& entry : fs::directory_iterator(dir.path() / sub)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left " << entry.path();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ int g_sync = -1;
 const CmdLongFlag kFlags[] = {{"--sync", "flush", &g_sync}};
 
 // With `quietly`, CmdParseCmdLineQuietly (with the flags).
-Parsed Parse(std::vector<std::string> args, bool withFlags = false, bool quietly = false) {
+Parsed Parse(std::vector<std::string> args, bool withFlags = false, bool quietly = false,
+             const CmdLongFlag* flags = kFlags, int flagCount = 1) {
   static CmdOption table[4] = {
       {0, 1, 'i', 0, 0, 200, 2, "%hd", "Input", "0", nullptr, 0},
       {1, 0, 'i', 0, 0, 200, 6, "%s", "X-FilePathname", "xdata\\X*", nullptr, 0},
@@ -39,9 +40,9 @@ Parsed Parse(std::vector<std::string> args, bool withFlags = false, bool quietly
   Parsed parsed;
   const int argc = static_cast<int>(argv.size());
   if (quietly) {
-    parsed.result = CmdParseCmdLineQuietly(argc, argv.data(), table, 4, kFlags, 1);
+    parsed.result = CmdParseCmdLineQuietly(argc, argv.data(), table, 4, flags, flagCount);
   } else {
-    parsed.result = withFlags ? CmdParseCmdLine(argc, argv.data(), table, 4, kFlags, 1)
+    parsed.result = withFlags ? CmdParseCmdLine(argc, argv.data(), table, 4, flags, flagCount)
                               : CmdParseCmdLine(argc, argv.data(), table, 4);
   }
   parsed.err = testing::internal::GetCapturedStderr();
@@ -164,6 +165,66 @@ TEST(CmdTest, LongFlags) {
     EXPECT_EQ(Code(Parse({help, "--sync"}, true)), kCmdUsage);
     EXPECT_EQ(Code(Parse({help, "--sync"})), kCmdUnknownHelp);
   }
+}
+
+// A long option with a value takes the next argument, whatever it spells, or
+// the text after '='; the last one given wins; at the end its value is
+// missing. Its usage line names the value.
+TEST(CmdTest, LongOptionWithValue) {
+  int report = -1;
+  const char* value = "unset";
+  const CmdLongFlag flags[] = {{"--sync", "flush", &g_sync},
+                               {"--report", "report", &report, &value, "FILE"}};
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t code;
+    int set;
+    const char* value;  // null: none
+    std::string input;
+  };
+  const Case cases[] = {
+      {{}, kCmdOk, 0, nullptr, "xdata\\X*"},
+      {{"--report", "r.json"}, kCmdOk, 1, "r.json", "xdata\\X*"},
+      {{"--report=r.json", "-i", "a"}, kCmdOk, 1, "r.json", "a"},
+      {{"--report", "-"}, kCmdOk, 1, "-", "xdata\\X*"},
+      {{"--report", "-i", "-i", "b"}, kCmdOk, 1, "-i", "b"},
+      {{"--report=", "--report", "x", "--report=y"}, kCmdOk, 1, "y", "xdata\\X*"},
+      {{"-i", "--report", "--sync"}, kCmdOk, 0, nullptr, "--report"},
+      {{"--report"}, kCmdMissingValue, 1, nullptr, ""},
+      {{"--reportx"}, kCmdUnknownOption, 0, nullptr, ""},
+      {{"--sync=x"}, kCmdUnknownOption, 0, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " ...");
+    for (const bool quietly : {false, true}) {
+      report = -1;
+      value = "unset";
+      const Parsed p = Parse(c.args, true, quietly, flags, 2);
+      EXPECT_EQ(Code(p), c.code);
+      if (c.code == kCmdMissingValue) {
+        const bool complained =
+            p.err.find("missing value after option '--report'\n") != std::string::npos;
+        EXPECT_EQ(complained, !quietly) << p.err;
+        continue;
+      }
+      if (c.code != kCmdOk) continue;
+      EXPECT_EQ(report, c.set);
+      EXPECT_EQ(value == nullptr ? "(null)" : value, std::string(c.value ? c.value : "(null)"));
+      EXPECT_EQ(p.input, c.input);
+    }
+  }
+  const CmdOption table[2] = {
+      {0, 1, 'i', 0, 0, 200, 2, "%hd", "Input", "0", nullptr, 0},
+      {1, 0, 'i', 0, 0, 200, 6, "%s", "X-FilePathname", "xdata\\X*", nullptr, 0},
+  };
+  testing::internal::CaptureStdout();
+  CmdPrintUsage(stdout, table, 2, "prog", flags, 2);
+  std::fflush(stdout);
+  const std::string usage = testing::internal::GetCapturedStdout();
+  EXPECT_NE(usage.find("Usage: prog [-i X-FilePathname] [--sync] [--report FILE]\n"),
+            std::string::npos)
+      << usage;
+  EXPECT_NE(usage.find("\n  --report FILE       report\n"), std::string::npos) << usage;
 }
 
 // The usage text lists a long flag after the options; without flags it is

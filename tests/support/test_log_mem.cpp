@@ -105,6 +105,25 @@ TEST(LogEscapeTest, ControlCharactersAndBytesThatAreNotUtf8) {
   for (const Case& c : cases) EXPECT_EQ(LogEscapedText(c.text), c.shown) << c.shown;
 }
 
+// A name as a JSON string for a report: JSON's own escapes, valid UTF-8 as it
+// is, each byte that is not UTF-8 as the lone surrogate \udcHH.
+TEST(LogTest, JsonStringKeepsEveryByte) {
+  struct Case {
+    const char* text;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"xdata/X1", "\"xdata/X1\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"X1\nquorvale: WARNING\t\r\x1b[31m\x7f",
+       "\"X1\\nquorvale: WARNING\\t\\u000d\\u001b[31m\\u007f\""},
+      {"\xc3\xa9\xe5\x9c\xb0\xf0\x9f\x8c\x8d", "\"\xc3\xa9\xe5\x9c\xb0\xf0\x9f\x8c\x8d\""},
+      {"X\xe9\xc0\xaf\xed\xa0\x80", "\"X\\udce9\\udcc0\\udcaf\\udced\\udca0\\udc80\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogJsonString(c.text), c.json) << c.json;
+}
+
 // A name holding a newline or an escape sequence stays inside its message's
 // line, on stdout and stderr, in the text and in the context, and when the
 // message waits in a capture.

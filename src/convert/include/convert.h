@@ -19,10 +19,33 @@ struct ConvertKnown {
   bool yAbsent = false;
 };
 
+// Something in an X-file the user should look at, for a report: its kind
+// ("failed checks", "count mismatch", "gap", "overlap", "rate", "source",
+// "header", "time range"), the XBlock it concerns (from 1; 0 for the file as
+// a whole) and the text of its warning.
+struct ConvertAnomaly {
+  const char* kind;
+  uint32_t xblock;
+  std::string detail;
+};
+
+// What became of one conversion, for a report: whether it became a complete
+// Y file, the samples that file holds, the warning that ended a skipped
+// conversion (its text, and its context in parentheses), and the anomalies
+// in the order they were found (a skipped file keeps those found before).
+struct ConvertOutcome {
+  bool converted = false;
+  uint64_t samples = 0;
+  std::string reason;
+  std::vector<ConvertAnomaly> anomalies;
+};
+
 // Converts the X-file at `xpath` into a Y file at `ypath`. Reports every
 // outcome through LogMessage and returns, except when a buffer cannot be
 // obtained: then it closes both files and ends the program with exit code 1.
-void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known = {});
+// With `outcome`, what became of the conversion is told there as well.
+void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known = {},
+                  ConvertOutcome* outcome = nullptr);
 
 // Whether ConvertXFile has each finished Y file written to stable storage
 // before it takes its name, and its directory after (off until set): a
@@ -86,6 +109,7 @@ struct ConvertTally {
   uint32_t untimed = 0;
   std::vector<std::pair<ConvertListing, std::string>> listed;
   int exitCode = 0;
+  ConvertOutcome outcome;
 };
 
 // Converts as ConvertXFile does, messages included, on the areas of
@@ -94,7 +118,8 @@ struct ConvertTally {
 // totals. Where ConvertXFile ends the program (a buffer cannot be
 // obtained), it closes both files as ConvertXFile does, sets
 // tally->exitCode to 1 and returns: the caller ends the program once the
-// messages before are shown. Safe on several threads at once, each with
+// messages before are shown. What became of the conversion is told in
+// tally->outcome. Safe on several threads at once, each with
 // its own workspace and tally, for different X-files and Y files.
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
                        ConvertTally* tally, ConvertKnown known = {});

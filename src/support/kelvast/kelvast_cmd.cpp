@@ -69,10 +69,21 @@ const uint32_t* HelpOn(CmdOption* table, int rows, const char* topic) {
   return Fail(static_cast<uint32_t>(row->helpCode));
 }
 
-// The long flag that `arg` spells, or null.
-const CmdLongFlag* FindFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
+// The long flag that `arg` spells, or null; `*attached` is the text after
+// '=' for a flag that takes a value ("--report=FILE"), else null.
+const CmdLongFlag* FindFlag(const char* arg, const CmdLongFlag* flags, int flagCount,
+                            const char** attached = nullptr) {
   for (int i = 0; i < flagCount; ++i) {
-    if (std::strcmp(arg, flags[i].name) == 0) return &flags[i];
+    const size_t length = std::strlen(flags[i].name);
+    if (std::strncmp(arg, flags[i].name, length) != 0) continue;
+    if (arg[length] == '\0') {
+      if (attached != nullptr) *attached = nullptr;
+      return &flags[i];
+    }
+    if (arg[length] == '=' && flags[i].value != nullptr) {
+      if (attached != nullptr) *attached = arg + length + 1;
+      return &flags[i];
+    }
   }
   return nullptr;
 }
@@ -81,11 +92,24 @@ bool IsFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
   return FindFlag(arg, flags, flagCount) != nullptr;
 }
 
-// Sets the long flag that `arg` spells; false when it spells none.
-bool SetFlag(const char* arg, const CmdLongFlag* flags, int flagCount) {
-  const CmdLongFlag* flag = FindFlag(arg, flags, flagCount);
-  if (flag != nullptr) *flag->set = 1;
-  return flag != nullptr;
+// What SetFlag did with an argument.
+enum class FlagResult : uint8_t { kNone, kSet, kMissingValue };
+
+// Sets the long flag that argv[*i] spells, taking its value (from the
+// argument itself or the next one, moving *i past it).
+FlagResult SetFlag(int argc, char** argv, int* i, const CmdLongFlag* flags, int flagCount) {
+  const char* attached = nullptr;
+  const CmdLongFlag* flag = FindFlag(argv[*i], flags, flagCount, &attached);
+  if (flag == nullptr) return FlagResult::kNone;
+  if (flag->value != nullptr) {
+    if (attached == nullptr && *i + 1 >= argc) {
+      Complain("missing value after option", argv[*i], "");
+      return FlagResult::kMissingValue;
+    }
+    *flag->value = attached != nullptr ? attached : argv[++*i];
+  }
+  *flag->set = 1;
+  return FlagResult::kSet;
 }
 
 }  // namespace
@@ -97,11 +121,16 @@ const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int row
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows,
                                 const CmdLongFlag* flags, int flagCount) {
   for (int i = 0; i < rows; ++i) table[i].value = table[i].defaultText;
-  for (int i = 0; i < flagCount; ++i) *flags[i].set = 0;
+  for (int i = 0; i < flagCount; ++i) {
+    *flags[i].set = 0;
+    if (flags[i].value != nullptr) *flags[i].value = nullptr;
+  }
 
   for (int i = 1; i < argc; ++i) {
+    const FlagResult flagged = SetFlag(argc, argv, &i, flags, flagCount);
+    if (flagged == FlagResult::kMissingValue) return Fail(kCmdMissingValue);
+    if (flagged == FlagResult::kSet) continue;
     const char* arg = argv[i];
-    if (SetFlag(arg, flags, flagCount)) continue;
     if (std::strcmp(arg, "-?") == 0) return Fail(kCmdUsage);
     if (std::strcmp(arg, "--usage") == 0) return Fail(kCmdUsageLong);
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
@@ -159,7 +188,13 @@ void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* prog
     const CmdOption& row = table[i];
     if (row.isParameter == 1) std::fprintf(out, " [-%c %s]", row.switchLetter, row.name);
   }
-  for (int i = 0; i < flagCount; ++i) std::fprintf(out, " [%s]", flags[i].name);
+  for (int i = 0; i < flagCount; ++i) {
+    if (flags[i].value != nullptr) {
+      std::fprintf(out, " [%s %s]", flags[i].name, flags[i].valueName);
+    } else {
+      std::fprintf(out, " [%s]", flags[i].name);
+    }
+  }
   std::fprintf(out, "\n\n");
   for (int i = 0; i < rows; ++i) {
     const CmdOption& row = table[i];
@@ -168,7 +203,9 @@ void CmdPrintUsage(FILE* out, const CmdOption* table, int rows, const char* prog
     }
   }
   for (int i = 0; i < flagCount; ++i) {
-    std::fprintf(out, "  %-20s%s\n", flags[i].name, flags[i].description);
+    std::string spelling = flags[i].name;
+    if (flags[i].value != nullptr) spelling = spelling + ' ' + flags[i].valueName;
+    std::fprintf(out, "  %-20s%s\n", spelling.c_str(), flags[i].description);
   }
   std::fprintf(out,
                "\n  -?                  this usage text\n"

@@ -79,6 +79,8 @@ std::map<int32_t, Search> g_searches;
 int32_t g_lastHandle = 0;
 // Entries that the searches of the run passed over with a warning.
 uint32_t g_skipped = 0;
+FindSkipHook g_skipHook = nullptr;
+void* g_skipHookData = nullptr;
 
 // True for the reasons that say a path leads nowhere: nothing there to
 // match, as opposed to something there that cannot be read.
@@ -89,13 +91,15 @@ bool IsAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
 // message as its context.
 void Skip(const char* format, const std::string& path, const char* reason = nullptr) {
   ++g_skipped;
-  if ((MessageMask & kMsgWarning) == 0) return;
-  const std::string because = reason != nullptr ? reason : "";
-  if (reason != nullptr) LogSetContext(because.c_str(), nullptr, 0);
-  const int32_t status = 0;
-  LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status, format,
-             path.empty() ? "." : path.c_str());
-  if (reason != nullptr) LogClearContext();
+  const char* const shown = path.empty() ? "." : path.c_str();
+  if ((MessageMask & kMsgWarning) != 0) {
+    const std::string because = reason != nullptr ? reason : "";
+    if (reason != nullptr) LogSetContext(because.c_str(), nullptr, 0);
+    const int32_t status = 0;
+    LogMessage(0, 0, 0, kMsgWarning, 0, __FILE__, __LINE__, &status, format, shown);
+    if (reason != nullptr) LogClearContext();
+  }
+  if (g_skipHook != nullptr) g_skipHook(shown, g_skipHookData);
 }
 
 constexpr const char* kUnreadableDirectory =
@@ -340,6 +344,11 @@ int FileFindListsPlainFiles(int32_t handle) {
 }
 
 uint32_t FileFindSkipped(void) { return g_skipped; }
+
+void FileFindSetSkipHook(FindSkipHook hook, void* data) {
+  g_skipHook = hook;
+  g_skipHookData = data;
+}
 
 FindDirectoryState FileFindMissingDirectory(const char* pattern, char* buffer) {
   const std::string text = pattern;

@@ -26,7 +26,9 @@ struct LogContext {
 // messages wait their turn, its own capture.
 thread_local LogContext g_context;
 thread_local LogCapture* g_capture = nullptr;
+thread_local LogWatcher* g_watcher = nullptr;
 LogSinkFn g_sink = nullptr;
+bool g_progressToStderr = false;
 
 const char* BaseName(const char* path) {
   if (path == nullptr) return "";
@@ -169,9 +171,15 @@ void Emit(uint32_t messageClass, uint32_t severity, const char* sourceFile, int 
   if (g_progressShown != 0 && messageClass == kMsgProgress && g_stdoutTerminal < 0) {
     g_stdoutTerminal = LibIsTerminal(stdout);
   }
-  if (messageClass != kMsgProgress || g_stdoutTerminal == 1) ClearProgress();
-  if (messageClass == kMsgProgress) {
+  if (messageClass != kMsgProgress || g_stdoutTerminal == 1 || g_progressToStderr) {
+    ClearProgress();
+  }
+  if (messageClass == kMsgProgress && !g_progressToStderr) {
     std::fprintf(stdout, "%s\n", text.c_str());
+    return;
+  }
+  if (messageClass == kMsgProgress) {
+    std::fprintf(stderr, "%s\n", text.c_str());
     return;
   }
   std::fflush(stdout);
@@ -211,7 +219,8 @@ void LogProgressClear(void) { ClearProgress(); }
 void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t severity,
                 const char* sourceFile, int line, const int32_t* status, const char* format, ...) {
   if ((MessageMask & messageClass) == 0) return;
-  if (g_sink == nullptr && KelvastState().consoleOutput == 0) return;
+  const bool watched = g_watcher != nullptr && messageClass != kMsgProgress;
+  if (!watched && g_sink == nullptr && KelvastState().consoleOutput == 0) return;
 
   va_list args;
   va_start(args, format);
@@ -221,6 +230,12 @@ void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t se
   va_end(args);
   const int32_t statusValue = status != nullptr ? *status : 0;
   std::string context = LogEscapedText(ContextText().c_str());
+  if (watched) {
+    g_watcher->text = text;
+    g_watcher->context = context;
+    ++g_watcher->count;
+    if (g_sink == nullptr && KelvastState().consoleOutput == 0) return;
+  }
   if (g_capture != nullptr) {
     g_capture->records.push_back(LogCapture::Record{messageClass, severity, sourceFile, line,
                                                     statusValue, std::move(text),
@@ -230,7 +245,45 @@ void LogMessage(uint32_t, uint32_t, uint32_t, uint32_t messageClass, uint32_t se
   Emit(messageClass, severity, sourceFile, line, statusValue, text, context);
 }
 
+std::string LogJsonString(const char* text) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  std::string out = "\"";
+  while (*s != '\0') {
+    const unsigned char byte = *s;
+    const size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(s);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte == '\n' || byte == '\t') {
+      out += byte == '\n' ? "\\n" : "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else if (length == 0) {
+      out += "\\udc";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out.append(reinterpret_cast<const char*>(s), length);
+      s += length;
+      continue;
+    }
+    ++s;
+  }
+  return out + '"';
+}
+
 void LogCaptureTo(LogCapture* capture) { g_capture = capture; }
+
+LogWatcher* LogWatch(LogWatcher* watcher) {
+  LogWatcher* const before = g_watcher;
+  g_watcher = watcher;
+  return before;
+}
+
+void LogSetProgressToStderr(bool toStderr) { g_progressToStderr = toStderr; }
 
 void LogReplay(LogCapture* capture) {
   for (const LogCapture::Record& r : capture->records) {

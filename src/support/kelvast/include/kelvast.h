@@ -71,6 +71,13 @@ void LogMessage(uint32_t reserved0, uint32_t reserved1, uint32_t reserved2, uint
 std::string LogEscapedText(const char* text);
 inline std::string LogEscapedText(const std::string& text) { return LogEscapedText(text.c_str()); }
 
+// `text` as a JSON string, quotes included: '"', '\' and control characters
+// escaped ("\n", "\u001b"), valid UTF-8 as it is, and each byte that is not
+// part of valid UTF-8 as "\udcHH" (a lone low surrogate: the form in which
+// Python gives an undecodable file name, so that os.fsencode restores the
+// bytes; other readers show U+FFFD). For reports that scripts read.
+std::string LogJsonString(const char* text);
+
 // Sends a message from the calling line when MessageMask has its class bit:
 // LogMessage with the three reserved zeros, __FILE__ and __LINE__.
 #define LOG_MESSAGE(messageClass, severity, status, ...)                                          \
@@ -96,6 +103,25 @@ using LogSinkFn = void (*)(uint32_t messageClass, uint32_t severity, const char*
                            int line, int32_t status, const char* text, const char* context);
 // Installs `sink` (null restores console output).
 void LogSetSink(LogSinkFn sink);
+
+// The last warning or fatal message a thread sent, as the console shows it
+// without the program's name and the source place: its text, and its
+// context ("" when none). For a caller that must say why something failed
+// in a form of its own, such as a report.
+struct LogWatcher {
+  std::string text;
+  std::string context;
+  uint32_t count = 0;  // warning and fatal messages noted
+};
+// From now on the warning and fatal messages the calling thread sends (past
+// MessageMask, captured or not) are noted in `*watcher`; null stops it.
+// Returns the watcher that was set before, for the caller to restore.
+LogWatcher* LogWatch(LogWatcher* watcher);
+
+// With `toStderr`, progress messages go to standard error as well, so that
+// standard output carries only what the program writes there itself (such
+// as a report). Off at start.
+void LogSetProgressToStderr(bool toStderr);
 
 // A progress line on standard error while it is a terminal (never in a pipe
 // or a log): `text` takes the place of the line shown, at most five times a
@@ -259,21 +285,29 @@ inline constexpr uint32_t kCmdUnknownHelp = 4;    // "-h x" for an option x the 
 // failure it first writes one line to stderr that says what was wrong.
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows);
 
-// A long option that takes no value, such as "--sync": `name` is its whole
-// spelling, dashes included; `description` is its line in the usage text;
-// `*set` becomes 1 when the command line has it, and is 0 otherwise.
+// A long option, such as "--sync": `name` is its whole spelling, dashes
+// included; `description` is its line in the usage text; `*set` becomes 1
+// when the command line has it, and is 0 otherwise. With `value`, the option
+// takes one ("--report FILE" or "--report=FILE"; the last one given wins):
+// `*value` is it, or null when the option is not given; the usage text shows
+// it as `valueName`.
 struct CmdLongFlag {
   const char* name;
   const char* description;
   int* set;
+  const char** value = nullptr;
+  const char* valueName = nullptr;
 };
 
 // CmdParseCmdLine with `flagCount` long flags besides the table: an argument
 // that spells one of `flags` exactly sets it, wherever it stands among the
-// options. Every other argument is parsed as above, so that a long option not
-// among `flags` (also a flag with a value, "--sync=1") is an unknown option,
-// and a value after -X is taken as it is, even when it spells a flag. Help
-// on a flag ("-h --sync") is the usage text (100), which describes it.
+// options (one that takes a value takes the next argument, whatever it
+// spells, or the text after '='; at the end it is a missing value, 2).
+// Every other argument is parsed as above, so that a long option not among
+// `flags` (also a value given to a flag without one, "--sync=1") is an
+// unknown option, and a value after -X is taken as it is, even when it
+// spells a flag. Help on a flag ("-h --sync") is the usage text (100),
+// which describes it.
 const uint32_t* CmdParseCmdLine(int argc, char** argv, CmdOption* table, int rows,
                                 const CmdLongFlag* flags, int flagCount);
 
@@ -374,6 +408,12 @@ int FileFindListsPlainFiles(int32_t handle);
 // How many entries every search of the program has passed over with a
 // warning so far (see FileFindNext).
 uint32_t FileFindSkipped(void);
+
+// Called with the path of each entry a search passes over with a warning,
+// right after the warning (and `data` as given); on the thread that searches.
+using FindSkipHook = void (*)(const char* path, void* data);
+// Installs `hook` (null: none).
+void FileFindSetSkipHook(FindSkipHook hook, void* data);
 
 // Nonzero when the search behind `handle` would take an entry `name` of
 // `directory` (a path text) for a candidate: `name` matches the pattern's
