@@ -129,8 +129,17 @@ TEST(OutFileTest, CleanupTakesOnlyTemporariesNoWriterHolds) {
   std::set<std::string> expected(kept.begin(), kept.end());
   expected.insert(liveName);
   EXPECT_EQ(Names(dir), expected);
+  // Closed and not yet renamed, it is still held (where the platform can
+  // hold it past its close).
   std::fputs("done", live.spool.stream);
-  EXPECT_EQ(OutFileCommit(&live, false), OutFileStep::kNone);
+  ASSERT_EQ(OutFileWriteOut(&live), 0);
+  ASSERT_EQ(OutFileClose(&live), 0);
+  if (live.lock >= 0) {
+    EXPECT_EQ(OutFileRemoveLeftovers((dir / "").c_str(), "Y"), 0u);
+    EXPECT_EQ(Names(dir), expected);
+  }
+  EXPECT_EQ(OutFilePlace(&live, false), 0);
+  EXPECT_EQ(live.lock, -1);
   EXPECT_EQ(testfs::ReadText(dir / "Y1"), "done");
 }
 

@@ -181,11 +181,20 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
 // A second writer of the same target, alone or as a run that first removes
 // the temporaries no writer holds, ends its file between two steps of the
 // first writer: the target always ends whole, holding the file renamed
-// last, and no temporary is left. Between the first writer's close and its
-// rename its temporary is held by no one, so a run starting then removes it
-// as a leftover: that writer's rename fails, and the target keeps the
-// second writer's file.
+// last, and no temporary is left. Where a lock cannot outlive its handle
+// (Windows), the first writer's temporary is held by no one between its
+// close and its rename, so a run starting then removes it as a leftover:
+// that writer's rename fails, and the target keeps the second writer's file.
 TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
+  bool heldPastClose = false;
+  {
+    testfs::TempDir probe;
+    char buffer[64];
+    OutFile out;
+    ASSERT_EQ(OutFileCreate((probe / "Y").c_str(), {}, buffer, &out), 0);
+    heldPastClose = out.lock >= 0;
+    OutFileDiscard(&out);
+  }
   struct Row {
     const char* name;
     Step before;
@@ -203,7 +212,8 @@ TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
       {"run before the write-out", Step::kWriteOut, true, OutFileStep::kNone, "a"},
       {"run before the flush", Step::kSync, true, OutFileStep::kNone, "a"},
       {"run before the close", Step::kClose, true, OutFileStep::kNone, "a"},
-      {"run before the rename", Step::kRename, true, OutFileStep::kRename, "b"},
+      {"run before the rename", Step::kRename, true,
+       heldPastClose ? OutFileStep::kNone : OutFileStep::kRename, heldPastClose ? "a" : "b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -108,6 +108,11 @@ bool FindListDirectory(const std::string& path, FindVisitFn visit, void* context
 intptr_t OutFileOpenLocked(const char* path, int* nameTaken);
 // Closes a descriptor from OutFileOpenLocked that no stream took.
 void OutFileCloseHandle(intptr_t handle);
+// A second descriptor of `handle`'s open file that keeps its lock once the
+// stream has closed `handle`, until the temporary is renamed or removed
+// (OutFileCloseHandle); -1 where the platform's lock cannot outlive its
+// handle, or a second handle would keep the file from being renamed.
+intptr_t OutFileHoldLock(intptr_t handle);
 // Removes the file `path` when it is a regular file that no writer holds
 // locked; true when it was removed.
 bool OutFileRemoveIfUnheld(const char* path);

@@ -123,14 +123,17 @@ int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> 
       if (nameTaken != 0) continue;
       return -1;
     }
+    const intptr_t lock = OutFileHoldLock(handle);
     if (FileSpoolOnDescriptor(handle, image, streamBuffer, &out->spool) != 0) {
       const int error = errno;
       OutFileCloseHandle(handle);
       (void)FileRemove(temporary.c_str());
+      if (lock >= 0) OutFileCloseHandle(lock);
       OutFileUnregister(slot);
       errno = error;
       return -1;
     }
+    out->lock = lock;
     out->target = target;
     out->temporary = std::move(temporary);
     out->slot = slot;
@@ -153,9 +156,20 @@ int OutFileClose(OutFile* out) {
   return OutFileCurrentOps().close(out);
 }
 
+namespace {
+
+// Lets go of the temporary's lock, once it is renamed or removed.
+void ReleaseLock(OutFile* out) {
+  if (out->lock >= 0) OutFileCloseHandle(out->lock);
+  out->lock = -1;
+}
+
+}  // namespace
+
 int OutFilePlace(OutFile* out, bool sync) {
   const int renamed = OutFileCurrentOps().rename(out, sync);
   if (renamed == -1) return -1;
+  ReleaseLock(out);
   OutFileUnregister(out->slot);
   out->slot = -1;
   out->temporary.clear();
@@ -166,6 +180,7 @@ void OutFileDiscard(OutFile* out) {
   const int error = errno;
   (void)OutFileClose(out);
   if (!out->temporary.empty()) (void)FileRemove(out->temporary.c_str());
+  ReleaseLock(out);
   OutFileUnregister(out->slot);
   out->slot = -1;
   out->temporary.clear();

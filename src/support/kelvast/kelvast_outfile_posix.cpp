@@ -54,6 +54,12 @@ intptr_t OutFileOpenLocked(const char* path, int* nameTaken) {
 
 void OutFileCloseHandle(intptr_t handle) { close(static_cast<int>(handle)); }
 
+// A flock lock belongs to the open file description, which a duplicate
+// shares: it lasts until the last of them is closed.
+intptr_t OutFileHoldLock(intptr_t handle) {
+  return fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+}
+
 bool OutFileRemoveIfUnheld(const char* path) {
   const int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return false;

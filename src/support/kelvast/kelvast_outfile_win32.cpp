@@ -47,6 +47,10 @@ intptr_t OutFileOpenLocked(const char* path, int* nameTaken) {
 
 void OutFileCloseHandle(intptr_t handle) { _close(static_cast<int>(handle)); }
 
+// A second handle opened without FILE_SHARE_DELETE would make the rename
+// fail; the temporary is unlocked from its close to its rename.
+intptr_t OutFileHoldLock(intptr_t) { return -1; }
+
 bool OutFileRemoveIfUnheld(const char* path) {
   const HANDLE handle =
       CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

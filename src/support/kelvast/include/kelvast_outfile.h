@@ -31,6 +31,10 @@ struct OutFile {
   std::string temporary;  // empty once placed or discarded
   int slot = -1;          // its place among the temporaries removed on an interrupt
   bool writtenOut = false;
+  // A descriptor that holds the temporary's lock from its close to its
+  // rename or removal, so that no other writer's cleanup takes it then
+  // (-1 where the platform cannot).
+  intptr_t lock = -1;
 };
 
 // The end of a temporary's name: '.', eight hexadecimal digits and this.
