@@ -18,6 +18,9 @@ constexpr std::array kKernels = {
     SteimKernel{"avx2", SteimAvx2Supported, SteimDecodeAvx2},
     SteimKernel{"avx512", SteimAvx512Supported, SteimDecodeAvx512},
 #endif
+#ifdef STEIM_HAVE_NEON_KERNEL
+    SteimKernel{"neon", SteimNeonSupported, SteimDecodeNeon},
+#endif
 };
 
 const SteimKernel& ChooseKernel() {

@@ -19,7 +19,7 @@ using SteimKernelFn = uint32_t (*)(int32_t* samples, const uint8_t* block, uint3
                                    int32_t x0, int swap, int32_t* finalValue);
 
 struct SteimKernel {
-  const char* name;     // "scalar", "avx2", "avx512"
+  const char* name;     // "scalar", "avx2", "avx512", "neon"
   bool (*supported)();  // whether this processor can run it
   SteimKernelFn decode;
 };
@@ -47,6 +47,14 @@ bool SteimAvx2Supported();
 uint32_t SteimDecodeAvx512(int32_t* samples, const uint8_t* block, uint32_t count, int32_t x0,
                            int swap, int32_t* finalValue);
 bool SteimAvx512Supported();
+#endif
+// 64-bit ARM, little-endian, where CMake compiles steim_kernel_neon.cpp.
+#if defined(STEIM_BUILD_NEON_KERNEL) && defined(__aarch64__) && defined(__ARM_NEON) && \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define STEIM_HAVE_NEON_KERNEL 1
+uint32_t SteimDecodeNeon(int32_t* samples, const uint8_t* block, uint32_t count, int32_t x0,
+                         int swap, int32_t* finalValue);
+bool SteimNeonSupported();
 #endif
 
 #endif  // STEIM_KERNELS_H
