@@ -105,6 +105,21 @@ TEST(SteimKernelListTest, ScalarFirstAndTheBestSupportedIsActive) {
   EXPECT_EQ(&SteimActiveKernel(), best);
 }
 
+TEST(SteimKernelListTest, TheVectorKernelsOfThisTarget) {
+  // A kernel the build leaves out by mistake would leave its tests out too.
+  std::vector<std::string> names;
+  for (const SteimKernel& k : SteimKernels()) names.emplace_back(k.name);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  EXPECT_EQ(names, (std::vector<std::string>{"scalar", "avx2", "avx512"}));
+#elif defined(__aarch64__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Advanced SIMD is part of the 64-bit ARM baseline: always the one chosen.
+  EXPECT_EQ(names, (std::vector<std::string>{"scalar", "neon"}));
+  EXPECT_STREQ(SteimActiveKernel().name, "neon");
+#else
+  EXPECT_EQ(names, std::vector<std::string>{"scalar"});
+#endif
+}
+
 TEST_P(SteimKernelTest, RandomBytesBlocks) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 400; ++i) {
