@@ -6,7 +6,9 @@
 # tests, run the whole suite, list its skips, then convert the examples and
 # a generated batch and compare the SHA-256 of every Y file with the native
 # build's (out-native/SHA256SUMS, made by .ci/platform_outputs.sh build
-# out-native).
+# out-native). The aarch64 build also replays the fuzz corpora: its NEON
+# kernel is one no other stage runs, and the decoder's fuzz property compares
+# every kernel with a reference decoder.
 # Usage: .ci/cross.sh [ARCH...]   (default: aarch64 s390x i686)
 # Run from the repository root.
 set -euo pipefail
@@ -22,8 +24,11 @@ for arch in "${arches[@]}"; do
   start=$SECONDS
   qemu=qemu-$arch
   if [ "$arch" = i686 ]; then qemu=qemu-i386; fi
+  replay=OFF
+  if [ "$arch" = aarch64 ]; then replay=ON; fi
   echo "== cross build: Linux $arch"
   cmake -S . -B "build-$arch" -DCMAKE_BUILD_TYPE=Release -DQUORVALE_WERROR=ON \
+        -DQUORVALE_FUZZ_REPLAY=$replay \
         -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch-linux-gnu.cmake"
   cmake --build "build-$arch" -j2
   echo "== tests under $qemu"
