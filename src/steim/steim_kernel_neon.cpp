@@ -151,18 +151,20 @@ uint32_t DecodeFrames(int32_t* samples, const uint8_t* block, uint32_t count, in
   }
   if (n > count) n = count;
 
-  // Pass 2: running sums into samples[0..n). Additions wrap modulo 2^32.
-  const int32x4_t zero = vdupq_n_s32(0);
-  int32x4_t running = vdupq_n_s32(x0);
+  // Pass 2: running sums into samples[0..n), in unsigned lanes: the sums
+  // wrap modulo 2^32 (GCC's vaddq_s32 is a signed vector add, whose overflow
+  // is undefined).
+  const uint32x4_t zero = vdupq_n_u32(0);
+  uint32x4_t running = vdupq_n_u32(static_cast<uint32_t>(x0));
   uint32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    int32x4_t v = vld1q_s32(diffs + i);
-    v = vaddq_s32(v, vextq_s32(zero, v, 3));  // + {0, d0, d1, d2}
-    v = vaddq_s32(v, vextq_s32(zero, v, 2));  // + {0, 0, s0, s1}
-    vst1q_s32(samples + i, vaddq_s32(v, running));
-    running = vaddq_s32(running, vdupq_laneq_s32(v, 3));
+    uint32x4_t v = vreinterpretq_u32_s32(vld1q_s32(diffs + i));
+    v = vaddq_u32(v, vextq_u32(zero, v, 3));  // + {0, d0, d1, d2}
+    v = vaddq_u32(v, vextq_u32(zero, v, 2));  // + {0, 0, s0, s1}
+    vst1q_s32(samples + i, vreinterpretq_s32_u32(vaddq_u32(v, running)));
+    running = vaddq_u32(running, vdupq_laneq_u32(v, 3));
   }
-  auto value = static_cast<uint32_t>(vgetq_lane_s32(running, 0));
+  uint32_t value = vgetq_lane_u32(running, 0);
   for (; i < n; ++i) {
     value += static_cast<uint32_t>(diffs[i]);
     samples[i] = static_cast<int32_t>(value);
