@@ -9,16 +9,24 @@
 # takes one slice of the archive's directories (those holding files named X*)
 # and runs quorvale once per directory, ARCHIVE/DIR/X* into OUTPUT/DIR/, so
 # no two runs ever write the same Y file. Each directory's messages go to
-# OUTPUT/DIR/quorvale.log; after the run every Y file is checked with
-# `ydump --verify`, and every X-file without a verified Y file is printed on
-# a line "FAILED DIR/NAME" (the path below ARCHIVE), every X-file whose
-# XBlocks failed the decoder's checks on a line "DAMAGED DIR/NAME"; either
-# makes the task end with exit code 1.
+# OUTPUT/DIR/quorvale.log and its report (quorvale --report: one JSON line per
+# X-file) to OUTPUT/DIR/quorvale.jsonl, which is removed before the run and
+# written when it ends: a directory without one has not been converted or its
+# run did not end. After the run every Y file is checked with `ydump
+# --verify`, and every X-file without a verified Y file, or that the report
+# lists as skipped, is printed on a line "FAILED DIR/NAME" (the path below
+# ARCHIVE), every X-file that the report lists as converted with anomalies
+# (XBlocks that failed the decoder's checks, XBlocks beyond the header
+# record's sample count, time gaps or overlaps, changes of rate or source, a
+# header record at odds with XBlock 1, times past the 64-bit range) on a line
+# "DAMAGED DIR/NAME"; either, or a directory without a report, makes the task
+# end with exit code 1.
 #
 #   sbatch --array=0-15 quorvale-array.sh ARCHIVE OUTPUT
 #   quorvale-array.sh --dry-run TASKS ARCHIVE OUTPUT   (prints each task's slice)
 #   quorvale-array.sh --check ARCHIVE OUTPUT           (prints the FAILED and
-#       DAMAGED X-files of the whole archive, converts nothing; exit 1 if any)
+#       DAMAGED X-files of the whole archive and names the directories
+#       without a report on standard error, converts nothing; exit 1 if any)
 #
 # Array task IDs must run from 0 without gaps (--array=0-N, optionally %LIMIT):
 # task K of N takes directories K*D/N up to (K+1)*D/N of the sorted list of D.
@@ -27,10 +35,14 @@
 #
 # Environment:
 #   QUORVALE, YDUMP    the programs (default: quorvale and ydump on PATH)
+#   JQ                 jq, which reads the reports (default: jq on PATH; the
+#                      conversions and --check need it, --dry-run does not)
 #   QUORVALE_SLICES    the number of slices (default: the array's task count)
 #   QUORVALE_DIRS      a file listing the directories, relative to ARCHIVE, one
 #                      per line (default: found under ARCHIVE by every task;
 #                      give a list when the archive may change while the job runs)
+# Exit codes: 0 all converted clean, 1 anything listed or named, 2 a usage or
+# setup error (nothing converted).
 set -euo pipefail
 
 usage() {
@@ -60,7 +72,12 @@ archive=${1%/}
 output=${2%/}
 quorvale=${QUORVALE:-quorvale}
 ydump=${YDUMP:-ydump}
+jq=${JQ:-jq}
 [ -d "$archive" ] || { echo "$0: no archive directory $archive" >&2; exit 2; }
+if [ -z "$dry_tasks" ] && ! command -v "$jq" > /dev/null; then
+  echo "$0: $jq not found: the reports are read with jq (apt-get install jq, or set JQ to the program)" >&2
+  exit 2
+fi
 
 # The directories holding X-files, relative to the archive ("." for the
 # archive itself), in one order for every task.
@@ -85,26 +102,39 @@ slice() {
 }
 
 # Prints "FAILED DIR/NAME" for each X-file of archive directory $1 whose Y file
-# in OUTPUT/$1 is missing or fails `ydump --verify`, and "DAMAGED DIR/NAME" for
-# each X-file whose conversion, by OUTPUT/$1/quorvale.log, met XBlocks that
-# failed the decoder's checks, XBlocks beyond its header record's sample
-# count or time gaps and overlaps between XBlocks (the Y file is finished and
-# verifies, but holds samples as decoded from damaged data, not all the
-# X-file holds, or samples off their times); returns 1 if any.
+# in OUTPUT/$1 is missing or fails `ydump --verify`, or that the directory's
+# report, OUTPUT/$1/quorvale.jsonl, lists as skipped (a failed conversion
+# keeps a finished Y file from before, which verifies), and "DAMAGED DIR/NAME"
+# for each X-file the report lists as converted with anomalies (the Y file is
+# finished and verifies, but holds samples as decoded from damaged data, not
+# all the X-file holds, or samples off their times); names on standard error
+# a directory without a report (not converted, or its run did not end: its
+# damaged files are not known) and what the report skipped that is no entry
+# of the directory (the directory itself, unreadable); returns 1 if any.
+# A name that is not UTF-8 shows its other bytes as U+FFFD (jq reads them so).
 check_directory() {
-  local dir=$1 out="$output/$1" x name path result=0
-  if [ -f "$out/quorvale.log" ]; then
-    # Messages without WARNING or FATAL ERROR on standard error come from the
-    # decoder; the "Decompressing X into Y" line before them names the file.
-    while IFS= read -r name; do
-      echo "DAMAGED $dir/$name"
-      result=1
-    done < <(awk '/^Decompressing .* into / { sub(/^Decompressing /, ""); sub(/ into .*/, "")
-                                              n = split($0, part, "/"); current = part[n] }
-                  /^quorvale: / && !/^quorvale: (WARNING|FATAL)/ && current != "" { print current }' \
-               "$out/quorvale.log" | uniq)
+  local dir=$1 out="$output/$1" report="$output/$1/quorvale.jsonl" x name path line result=0
+  local -A verified=() skipped=() damaged=() seen=()
+  if [ -f "$report" ]; then
+    # One NUL-ended record per entry to look at: S or D and the name below
+    # the directory, or O and what the report says about another path.
+    while IFS= read -r -d '' line; do
+      case $line in
+        S*) skipped["${line:1}"]=1 ;;
+        D*) damaged["${line:1}"]=1 ;;
+        *) echo "$0: $report: ${line:1}" >&2; result=1 ;;
+      esac
+    done < <("$jq" -j --arg in "$archive/$dir/" '
+               if .outcome == "skipped" then
+                 if (.x | startswith($in)) then "S\(.x | ltrimstr($in))\u0000"
+                 else "O\(.x) skipped: \(.reason)\u0000" end
+               elif (.anomalies | length) > 0 then "D\(.x | ltrimstr($in))\u0000"
+               else empty end' "$report")
+    wait $! || { echo "$0: $report cannot be read as a report" >&2; result=1; }
+  else
+    echo "$0: no report $report: $archive/$dir was not converted or its run did not end" >&2
+    result=1
   fi
-  local -A verified=()
   if [ -d "$out" ]; then
     while IFS= read -r path; do
       verified["$path"]=1
@@ -114,10 +144,29 @@ check_directory() {
   for x in "$archive/$dir"/X*; do
     [ -f "$x" ] || continue
     name=${x##*/}
-    if [ -z "${verified["$out/Y${name:1}"]:-}" ]; then
+    seen["$name"]=1
+    path="$out/Y${name:1}"
+    # ydump escapes a name with control characters or bytes that are not
+    # UTF-8 in its lines: such a file, not found among them, alone.
+    if [ -z "${verified["$path"]:-}" ] && [ -f "$path" ] &&
+       "$ydump" --verify "$path" > /dev/null 2>&1; then
+      verified["$path"]=1
+    fi
+    if [ -n "${skipped["$name"]:-}" ] || [ -z "${verified["$path"]:-}" ]; then
       echo "FAILED $dir/$name"
       result=1
+    elif [ -n "${damaged["$name"]:-}" ]; then
+      echo "DAMAGED $dir/$name"
+      result=1
     fi
+  done
+  # What the report names that is no regular file here as it spells it: a
+  # link that leads nowhere, a name that is not UTF-8.
+  for name in "${!skipped[@]}"; do
+    [ -n "${seen["$name"]:-}" ] || { echo "FAILED $dir/$name"; result=1; }
+  done
+  for name in "${!damaged[@]}"; do
+    [ -n "${seen["$name"]:-}" ] || { echo "DAMAGED $dir/$name"; result=1; }
   done
   return "$result"
 }
@@ -163,11 +212,13 @@ while IFS= read -r dir; do
   [ -n "$dir" ] || continue
   out="$output/$dir"
   mkdir -p "$out"
+  rm -f "$out/quorvale.jsonl"
   echo "$(date -u +%FT%TZ) task $task: $archive/$dir -> $out/"
   # quorvale's exit code is 0 whatever became of single files (1 only for a
-  # command-line failure or an output directory it cannot write into); the
-  # check below is what tells.
-  if ! "$quorvale" -i "$archive/$dir/X*" -o "$out/" > "$out/quorvale.log" 2>&1; then
+  # command-line failure, an output directory it cannot write into or a
+  # report it cannot write); the check below is what tells.
+  if ! "$quorvale" -i "$archive/$dir/X*" -o "$out/" --report "$out/quorvale.jsonl" \
+       > "$out/quorvale.log" 2>&1; then
     echo "quorvale failed on $archive/$dir (see $out/quorvale.log)" >&2
   fi
   check_directory "$dir" || failed=1
