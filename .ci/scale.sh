@@ -4,12 +4,17 @@
 # hundred X-files in several directories. GNU parallel converts it with two
 # jobs (through --sshloginfile, with this machine as the only host); every Y
 # file must pass `ydump --verify` and hold exactly the samples its X-file was
-# made from; the check finds deleted and cut Y files and the re-run of their
-# directories mends them, and the commands docs/scale.md shows for looking at
-# the outputs and logs run on them as written there (the docs test skips
-# them); the Slurm array script passes `bash -n`, its dry run gives every
-# directory to exactly one task, and its array tasks, run here one after
-# another, write the same Y files and report a damaged X-file.
+# made from, and the joined reports must say so. Then Y files are deleted
+# and cut, an X-file damaged and one cut and their directory converted again,
+# and a directory's run interrupted (its report gone); the commands of
+# docs/scale.md's "Finding and re-running" run as written there (the docs
+# test skips them): the reports must list the damaged and the cut X-file
+# and add up to the runs' summary lines, the check must list every file hurt
+# and name the directory without a report, and the re-run of their
+# directories, with the X-files repaired, must mend them all. The Slurm
+# array script passes `bash -n`, its dry run gives every directory to
+# exactly one task, and its array tasks, run here one after another, write
+# the same Y files and reports and report damaged X-files.
 # Usage: .ci/scale.sh [BIN-DIRECTORY]   (default build/bin; built if missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,10 +69,10 @@ echo "$count X-files in $(find "$ARCHIVE" -type f -name 'X*' -printf '%h\n' | so
 [ "$count" -ge 300 ] || fail "only $count X-files generated"
 
 echo "== scale: GNU parallel, two jobs"
-# The recipe of docs/scale.md.
-convert_dir() {  # DIR: ARCHIVE/DIR/X* into OUT/DIR/, messages into OUT/DIR/quorvale.log
-  mkdir -p "$OUT/$1" && quorvale -j 1 -i "$ARCHIVE/$1/X*" -o "$OUT/$1/" > "$OUT/$1/quorvale.log" 2>&1
-}
+# The recipe of docs/scale.md: its convert_dir as written there.
+eval "$("$python" tests/docs/docs_test.py --source . --print-skipped "runs this recipe" docs/scale.md |
+        tr -d '\0' | sed -n '/^convert_dir() {/,/^}/p')"
+declare -F convert_dir > /dev/null || fail "docs/scale.md: no convert_dir in the recipe"
 export -f convert_dir
 export ARCHIVE OUT PATH
 (cd "$ARCHIVE" && find . -type f -name 'X*' -printf '%h\n' | sed 's|^\./||' | LC_ALL=C sort -u) > "$work/dirs.txt"
@@ -78,45 +83,114 @@ parallel --will-cite --sshloginfile "$work/nodes.txt" --env convert_dir --env AR
 end=$(date +%s.%N)
 echo "converted in $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') s"
 [ "$(wc -l < "$work/joblog")" -eq "$(($(wc -l < "$work/dirs.txt") + 1))" ] || fail "joblog incomplete"
+# With --strict, exit value 0 says that every file of the run converted clean.
 awk 'NR > 1 && $7 != 0 { bad = 1 } END { exit bad }' "$work/joblog" || fail "a run exited nonzero"
-if grep -h -E '^quorvale: (WARNING|FATAL)' "$OUT"/*/*/quorvale.log; then fail "quorvale warned"; fi
 
+# The figures of the summary lines in OUTPUT's logs, added up, as the JSON
+# object docs/scale.md's jq makes of the reports.
+summaries() {
+  find "$1" -name quorvale.log -exec cat {} + |
+    sed -n -E 's/^Done: ([0-9]+) X-files converted \(([0-9]+) with .*\), ([0-9]+) skipped, ([0-9]+) samples written$/\1 \2 \3 \4/p' |
+    awk '{ c += $1; f += $2; s += $3; n += $4 }
+         END { printf "{\"converted\":%d,\"failed_checks\":%d,\"skipped\":%d,\"samples\":%d}\n", c, f, s, n }'
+}
+# The reports under OUTPUT, joined.
+reports() { find "$1" -name quorvale.jsonl -exec cat {} +; }
+[ "$(reports "$OUT" | jq -s 'length')" -eq "$count" ] || fail "the reports do not list the $count X-files"
+reports "$OUT" | jq -e -s 'all(.outcome == "converted" and .anomalies == [])' > /dev/null ||
+  fail "the reports list a skipped file or anomalies"
+
+# Every Y file verified and equal to its X-file's samples.
+compare_all() {
+  "$array_script" --check "$ARCHIVE" "$OUT" || fail "the check found X-files without a verified Y file"
+  ys=$(find "$OUT" -type f -name 'Y*' | wc -l)
+  [ "$ys" -eq "$count" ] || fail "$ys Y files for $count X-files"
+  while IFS= read -r -d '' file; do
+    rel=${file#"$raw"/}
+    y="$OUT/${rel%/*}/Y${rel##*/}"
+    y=${y%.i32}
+    tail -c +161 "$y" | cmp -s - "$file" || fail "$y differs from the samples of its X-file"
+  done < <(find "$raw" -type f -name '*.i32' -print0)
+  echo "$ys Y files verified and compared"
+}
 echo "== scale: every Y file verified and equal to its X-file's samples"
-"$array_script" --check "$ARCHIVE" "$OUT" || fail "the check found X-files without a verified Y file"
-ys=$(find "$OUT" -type f -name 'Y*' | wc -l)
-[ "$ys" -eq "$count" ] || fail "$ys Y files for $count X-files"
-while IFS= read -r -d '' file; do
-  rel=${file#"$raw"/}
-  y="$OUT/${rel%/*}/Y${rel##*/}"
-  y=${y%.i32}
-  tail -c +161 "$y" | cmp -s - "$file" || fail "$y differs from the samples of its X-file"
-done < <(find "$raw" -type f -name '*.i32' -print0)
-echo "$ys Y files verified and compared"
+compare_all
 
 echo "== scale: finding and re-running what failed or was interrupted"
+# A Y file deleted and one cut; in BBB/2024.001 an X-file with a flipped bit
+# in its first XBlock (it converts; the decoder reports the block) and one cut
+# inside its last XBlock (skipped, its Y file from before kept: only the
+# report tells), converted again; AAA/2024.003's run interrupted as
+# convert_dir leaves it: no report, no Y files for its last five X-files and
+# its log cut there.
 rm "$OUT/AAA/2024.002/Y0007"
 truncate -s -100 "$OUT/CC C/2024.001/Y0013"
-"$array_script" --check "$ARCHIVE" "$OUT" > "$work/redo.txt" && fail "the check missed the damage"
-printf 'FAILED AAA/2024.002/X0007\nFAILED CC C/2024.001/X0013\n' | diff - "$work/redo.txt" ||
-  fail "the check listed the wrong files"
-# The commands docs/scale.md shows for looking at the outputs and the logs,
-# as written there (the docs test skips them: they need this archive).
+damaged=$ARCHIVE/BBB/2024.001/X0004 cut=$ARCHIVE/BBB/2024.001/X0005
+cp "$damaged" "$work/X0004.good"
+cp "$cut" "$work/X0005.good"
+"$python" -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(460); b = f.read(1)[0]; f.seek(460); f.write(bytes([b ^ 0x10]))' "$damaged"
+truncate -s -100 "$cut"
+code=0
+convert_dir BBB/2024.001 || code=$?
+[ "$code" -eq 2 ] || fail "quorvale --strict on the damaged directory: exit code $code, not 2"
+rm "$OUT/AAA/2024.003/quorvale.jsonl" "$OUT/AAA/2024.003"/Y003[5-9]
+sed -i '/^Decompressing .*X0035 into /,$d' "$OUT/AAA/2024.003/quorvale.log"
+
+# The commands of docs/scale.md's "Finding and re-running", in order, as
+# written there, from a directory that holds dirs.txt and the sources'
+# tools/ (the docs test skips them: they need this archive).
+ln -s "$root/tools" "$work/tools"
 shown=0
 while IFS= read -r -d '' block; do
-  (cd "$work" && bash -e -c "$block") > "$work/shown.out" || fail "docs/scale.md: failed: $block"
   shown=$((shown + 1))
   case $block in
-    *"ydump --verify"*)
-      grep -qx "$OUT/CC C/2024.001/Y0013" "$work/shown.out" ||
-        fail "docs/scale.md's ydump --verify over the outputs missed the cut Y file" ;;
+    *"> redo.txt"*) expect=1 ;;  # the check lists the files hurt
+    *redo-dirs.txt*)
+      expect=0
+      cp "$work/X0004.good" "$damaged"  # repaired before the re-run
+      cp "$work/X0005.good" "$cut" ;;
+    *) expect=0 ;;
+  esac
+  code=0
+  (cd "$work" && bash -e -c "$block") > "$work/shown.out" 2> "$work/shown.err" || code=$?
+  [ "$code" -eq "$expect" ] ||
+    { cat "$work/shown.err" >&2; fail "docs/scale.md: exit code $code, not $expect: $block"; }
+  printf '$ %s' "$block"
+  sed 's/^/    /' "$work/shown.out"
+  case $block in
+    *all.jsonl*)
+      # The skipped and the damaged X-file, each once with its reason or
+      # kind, then the figures of the summary lines.
+      grep -q -F "$cut: WARNING: Reading XBlock data failed on $cut, file skipped (XBlock " "$work/shown.out" ||
+        fail "the reports do not list the cut X-file as skipped"
+      grep -q -x -F "$damaged: failed checks" "$work/shown.out" ||
+        fail "the reports do not list the damaged X-file with failed checks"
+      [ "$(wc -l < "$work/shown.out")" -eq 3 ] || { cat "$work/shown.out"; fail "the reports list other files"; }
+      tail -n 1 "$work/shown.out" | diff - <(summaries "$OUT") ||
+        fail "the reports do not add up to the summary lines"
+      [ "$(jq -s 'length' "$work/all.jsonl")" -eq $((count - 40)) ] ||
+        fail "the joined reports do not hold the $((count - 40)) X-files of the finished runs" ;;
+    *"> redo.txt"*)
+      sed 's/^/    /' "$work/redo.txt" "$work/shown.err"
+      printf '%s\n' "FAILED AAA/2024.002/X0007" "FAILED AAA/2024.003/X0035" "FAILED AAA/2024.003/X0036" \
+        "FAILED AAA/2024.003/X0037" "FAILED AAA/2024.003/X0038" "FAILED AAA/2024.003/X0039" \
+        "DAMAGED BBB/2024.001/X0004" "FAILED BBB/2024.001/X0005" "FAILED CC C/2024.001/X0013" |
+        diff - "$work/redo.txt" || fail "the check listed the wrong files"
+      grep -q "no report $OUT/AAA/2024.003/quorvale.jsonl" "$work/shown.err" ||
+        fail "the check did not name the directory without a report" ;;
+    *redo-dirs.txt*)
+      printf '%s\n' AAA/2024.002 AAA/2024.003 BBB/2024.001 "CC C/2024.001" | diff - "$work/redo-dirs.txt" ||
+        fail "the re-run took other directories"
+      grep -q -x "all converted" "$work/shown.out" || fail "the re-run left failures" ;;
+    *) fail "docs/scale.md: a block .ci/scale.sh has no check for: $block" ;;
   esac
 done < <("$python" tests/docs/docs_test.py --source . --print-skipped ".ci/scale.sh runs it" docs/scale.md)
-[ "$shown" -eq 2 ] || fail "docs/scale.md: $shown blocks for .ci/scale.sh to run, 2 expected"
-echo "docs/scale.md: the $shown commands on the outputs and logs ran"
-sed -E -n 's/^(FAILED|DAMAGED) //p' "$work/redo.txt" | sed 's|/[^/]*$||' | LC_ALL=C sort -u \
-  > "$work/redo-dirs.txt"
-parallel --will-cite -j2 convert_dir :::: "$work/redo-dirs.txt"
-"$array_script" --check "$ARCHIVE" "$OUT" || fail "the re-run left failures"
+[ "$shown" -eq 3 ] || fail "docs/scale.md: $shown blocks for .ci/scale.sh to run, 3 expected"
+echo "docs/scale.md: the $shown commands for finding and re-running ran"
+rm "$work/tools"
+compare_all
+reports "$OUT" | jq -e -s "length == $count and all(.outcome == \"converted\" and .anomalies == [])" > /dev/null ||
+  fail "the reports after the re-run list a skipped file or anomalies"
 
 echo "== scale: the Slurm array script"
 bash -n "$array_script"
@@ -138,25 +212,42 @@ for task in 0 1 2; do
   SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=2 SLURM_ARRAY_TASK_COUNT=3 \
     "$array_script" "$ARCHIVE" "$OUT2" > "$work/task$task.out" || fail "array task $task failed"
 done
-diff -r -x quorvale.log "$OUT" "$OUT2" || fail "the array tasks wrote other Y files"
+diff -r -x quorvale.log -x quorvale.jsonl "$OUT" "$OUT2" || fail "the array tasks wrote other Y files"
+# Their reports say what the recipe's say, but for the Y paths.
+while IFS= read -r dir; do
+  diff <(jq -c 'del(.y)' "$OUT/$dir/quorvale.jsonl") <(jq -c 'del(.y)' "$OUT2/$dir/quorvale.jsonl") ||
+    fail "the array task's report of $dir differs from the recipe's"
+done < "$work/dirs.txt"
+# Without jq the script stops before converting anything, with exit code 2.
+code=0
+SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_MAX=0 SLURM_ARRAY_TASK_COUNT=1 JQ=$work/no-jq \
+  "$array_script" "$ARCHIVE" "$work/unused" 2> "$work/no-jq.err" || code=$?
+[ "$code" -eq 2 ] && [ ! -e "$work/unused" ] || fail "the script ran without jq (exit code $code)"
+grep -q 'no-jq not found' "$work/no-jq.err" || fail "the script did not say that jq is missing"
 # IDs that do not start at 0 need the number of slices.
 if SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=3 SLURM_ARRAY_TASK_MAX=7 SLURM_ARRAY_TASK_COUNT=2 \
      "$array_script" "$ARCHIVE" "$work/unused" 2> /dev/null; then
   fail "IDs 3,7 ran without QUORVALE_SLICES"
 fi
-# A cut X-file (no finished Y file) and one with a flipped byte in its first
-# XBlock (a finished Y file, but a decoder message) fail their task and are
-# named; the good one is not.
+# Converted clean first, then converted again with one X-file cut (its
+# conversion fails, and the Y file from before, which verifies, is kept), one
+# with a flipped byte in its first XBlock (a finished Y file, but anomalies in
+# the report) and a link that leads nowhere: the task fails and names the
+# three; the good one it does not.
 bad=$work/bad
 mkdir -p "$bad/one"
-cp "$ARCHIVE/AAA/2024.001/X0001" "$bad/one/X0001"
+for i in 1 2 3; do cp "$ARCHIVE/AAA/2024.001/X000$i" "$bad/one/X000$i"; done
+bad_task() {
+  SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_MAX=0 SLURM_ARRAY_TASK_COUNT=1 \
+    "$array_script" "$bad" "$work/bad-out" > "$work/bad.out"
+}
+bad_task || fail "the task with good X-files failed"
 head -c 5000 "$ARCHIVE/AAA/2024.001/X0002" > "$bad/one/X0002"
-cp "$ARCHIVE/AAA/2024.001/X0003" "$bad/one/X0003"
 "$python" -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(460); b = f.read(1)[0]; f.seek(460); f.write(bytes([b ^ 0x10]))' "$bad/one/X0003"
-if SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_MAX=0 SLURM_ARRAY_TASK_COUNT=1 \
-     "$array_script" "$bad" "$work/bad-out" > "$work/bad.out"; then
-  fail "the task with damaged X-files succeeded"
-fi
+ln -s nowhere "$bad/one/X0009"
+bad_task && fail "the task with damaged X-files succeeded"
+ydump --verify "$work/bad-out/one/Y0002" > /dev/null || fail "the Y file from before was not kept"
 grep '^FAILED\|^DAMAGED' "$work/bad.out" | sort |
-  diff - <(printf 'DAMAGED one/X0003\nFAILED one/X0002\n') || fail "the damaged X-files were not named"
+  diff - <(printf 'DAMAGED one/X0003\nFAILED one/X0002\nFAILED one/X0009\n') ||
+  fail "the damaged X-files were not named"
 echo "scale: all checks passed"
