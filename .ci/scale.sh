@@ -20,6 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . .ci/programs.sh
+. .ci/reports.sh
 ci_programs "${1:-}"
 array_script=$root/tools/slurm/quorvale-array.sh
 python=/usr/bin/python3
@@ -86,18 +87,8 @@ echo "converted in $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a
 # With --strict, exit value 0 says that every file of the run converted clean.
 awk 'NR > 1 && $7 != 0 { bad = 1 } END { exit bad }' "$work/joblog" || fail "a run exited nonzero"
 
-# The figures of the summary lines in OUTPUT's logs, added up, as the JSON
-# object docs/scale.md's jq makes of the reports.
-summaries() {
-  find "$1" -name quorvale.log -exec cat {} + |
-    sed -n -E 's/^Done: ([0-9]+) X-files converted \(([0-9]+) with .*\), ([0-9]+) skipped, ([0-9]+) samples written$/\1 \2 \3 \4/p' |
-    awk '{ c += $1; f += $2; s += $3; n += $4 }
-         END { printf "{\"converted\":%d,\"failed_checks\":%d,\"skipped\":%d,\"samples\":%d}\n", c, f, s, n }'
-}
-# The reports under OUTPUT, joined.
-reports() { find "$1" -name quorvale.jsonl -exec cat {} +; }
-[ "$(reports "$OUT" | jq -s 'length')" -eq "$count" ] || fail "the reports do not list the $count X-files"
-reports "$OUT" | jq -e -s 'all(.outcome == "converted" and .anomalies == [])' > /dev/null ||
+[ "$(ci_reports "$OUT" | jq -s 'length')" -eq "$count" ] || fail "the reports do not list the $count X-files"
+ci_reports "$OUT" | jq -e -s 'all(.outcome == "converted" and .anomalies == [])' > /dev/null ||
   fail "the reports list a skipped file or anomalies"
 
 # Every Y file verified and equal to its X-file's samples.
@@ -166,7 +157,7 @@ while IFS= read -r -d '' block; do
       grep -q -x -F "$damaged: failed checks" "$work/shown.out" ||
         fail "the reports do not list the damaged X-file with failed checks"
       [ "$(wc -l < "$work/shown.out")" -eq 3 ] || { cat "$work/shown.out"; fail "the reports list other files"; }
-      tail -n 1 "$work/shown.out" | diff - <(summaries "$OUT") ||
+      tail -n 1 "$work/shown.out" | diff - <(ci_summaries "$OUT") ||
         fail "the reports do not add up to the summary lines"
       [ "$(jq -s 'length' "$work/all.jsonl")" -eq $((count - 40)) ] ||
         fail "the joined reports do not hold the $((count - 40)) X-files of the finished runs" ;;
@@ -189,7 +180,7 @@ done < <("$python" tests/docs/docs_test.py --source . --print-skipped ".ci/scale
 echo "docs/scale.md: the $shown commands for finding and re-running ran"
 rm "$work/tools"
 compare_all
-reports "$OUT" | jq -e -s "length == $count and all(.outcome == \"converted\" and .anomalies == [])" > /dev/null ||
+ci_reports "$OUT" | jq -e -s "length == $count and all(.outcome == \"converted\" and .anomalies == [])" > /dev/null ||
   fail "the reports after the re-run list a skipped file or anomalies"
 
 echo "== scale: the Slurm array script"

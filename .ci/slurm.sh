@@ -4,21 +4,23 @@
 # cluster. Writes a minimal slurm.conf (this machine as the only node, no
 # cgroups), starts munged, slurmctld and slurmd on private sockets, ports and
 # directories, submits the array over a generated archive with one damaged
-# X-file, and checks that the Y files are those of a direct quorvale run and
-# that the damaged file is reported; the repaired file, its directory run
-# again as the recipe says, is reported no more. Everything started here is
-# stopped on every way out.
+# X-file, and checks that the Y files are those of a direct quorvale run,
+# that the damaged file is reported, that the tasks' reports, joined, list
+# it with its failed checks and add up to their summary lines; the repaired
+# file, its directory run again as the recipe says, is reported no more.
+# Everything started here is stopped on every way out.
 # Usage: .ci/slurm.sh [BIN-DIRECTORY]   (default build/bin; built if missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 begin=$(date +%s)
 root=$PWD
 . .ci/programs.sh
+. .ci/reports.sh
 ci_programs "${1:-}"
 array_script=$root/tools/slurm/quorvale-array.sh
-for program in munged slurmctld slurmd sbatch; do
+for program in munged slurmctld slurmd sbatch jq; do
   command -v "$program" > /dev/null ||
-    { echo "slurm: $program is missing (apt-get install slurm-wlm munge)" >&2; exit 1; }
+    { echo "slurm: $program is missing (apt-get install slurm-wlm munge jq)" >&2; exit 1; }
 done
 if [ "$(id -u)" != 0 ]; then
   # The daemons run as this user; slurmd needs root to start jobs as others.
@@ -148,8 +150,16 @@ cat "$work"/task-*.out
 [ "$(ls "$work"/task-*.out | wc -l)" -eq 3 ] || fail "not three task outputs"
 grep -h '^FAILED\|^DAMAGED' "$work"/task-*.out | diff - <(echo 'DAMAGED CCC/2024.001/X0003') ||
   fail "the damaged X-file was not reported alone"
-diff -r -x quorvale.log "$DIRECT" "$OUT" || fail "the array wrote other Y files than quorvale"
+diff -r -x quorvale.log -x quorvale.jsonl "$DIRECT" "$OUT" || fail "the array wrote other Y files than quorvale"
 [ "$(find "$OUT" -type f -name 'Y*' | wc -l)" -eq 20 ] || fail "not 20 Y files"
+[ "$(find "$OUT" -name quorvale.jsonl | wc -l)" -eq "$(wc -l < "$work/dirs.txt")" ] ||
+  fail "not one report per directory"
+ci_reports "$OUT" | jq -r 'select(.outcome != "converted" or .anomalies != []) | "\(.x): \([.anomalies[].kind] | unique | join(", "))"' |
+  diff - <(echo "$ARCHIVE/CCC/2024.001/X0003: failed checks") || fail "the reports list other files"
+ci_report_figures "$OUT" | tee "$work/figures.json"
+diff "$work/figures.json" <(ci_summaries "$OUT") || fail "the reports do not add up to the summary lines"
+jq -e '.converted == 20 and .failed_checks == 1 and .skipped == 0' "$work/figures.json" > /dev/null ||
+  fail "the reports do not count 20 converted files, one with failed checks"
 "$array_script" --check "$ARCHIVE" "$OUT" > "$work/redo.txt" && fail "the check missed the damage"
 diff "$work/redo.txt" <(echo 'DAMAGED CCC/2024.001/X0003') || fail "the check listed other files"
 
@@ -163,6 +173,8 @@ code=$(submit --array=0-0 --export=ALL,QUORVALE_DIRS="$work/redo-dirs.txt" \
 cat "$work"/task-*.out
 [ "$code" -eq 0 ] || fail "the re-run failed"
 "$array_script" --check "$ARCHIVE" "$OUT" || fail "the repaired file is still reported"
+ci_reports "$OUT" | jq -e -s 'length == 20 and all(.outcome == "converted" and .anomalies == [])' > /dev/null ||
+  fail "the reports after the re-run list a skipped file or anomalies"
 quorvale -i "$ARCHIVE/CCC/2024.001/X*" -o "$DIRECT/CCC/2024.001/" > /dev/null 2>&1
-diff -r -x quorvale.log "$DIRECT" "$OUT" || fail "the re-run wrote other Y files than quorvale"
+diff -r -x quorvale.log -x quorvale.jsonl "$DIRECT" "$OUT" || fail "the re-run wrote other Y files than quorvale"
 echo "slurm: all checks passed in $(($(date +%s) - begin)) s"
