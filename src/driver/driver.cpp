@@ -391,6 +391,11 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
 // the search passes over and every match goes to it. False, after a fatal
 // message, when it cannot be made.
 bool OpenReport(Run& run, const char* path) {
+  if (std::strcmp(path, "-") != 0) {
+    // What killed runs left of this report: its temporaries no writer holds.
+    const char* name = PathFileNamePart(path);
+    (void)OutFileRemoveLeftovers(std::string(path, name).c_str(), name);
+  }
   if (!run.report.Open(path)) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgFatal, 0, &g_status, "FATAL ERROR: cannot write the report %s", path);

@@ -378,6 +378,9 @@ TEST(Report, NeverReplacesAnInputOrAYFile) {
     fs::create_directory(dir.path() / "y");
     WriteX((dir.path() / "x" / "Xa").string(), Continuous({{XgenStation{}, 1}}), 'I');
     const Bytes input = testfs::ReadFile((dir.path() / "x" / "Xa").string());
+    // What a killed run left of the report is removed by the next.
+    if (row.exitCode == 0)
+      testfs::WriteText((dir.path() / "y" / ".report.jsonl.0123abcd.tmp").string(), "{");
     const testfs::RunResult run = testfs::RunProgram(
         QUORVALE_BIN, {"-i", "x/X*", "-o", "y", "--report", row.report}, dir.path().string());
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
