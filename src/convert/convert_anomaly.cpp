@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 
 namespace {
 

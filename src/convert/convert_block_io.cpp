@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "convert_seam.h"
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 #include "steim.h"
 
 const uint8_t* ConvertReadBlock(ConvertBlockReader* reader) {

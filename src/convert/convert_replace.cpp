@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "dorvine.h"
-#include "kelvast.h"
+#include "kelvast_bytes.h"
+#include "kelvast_file.h"
+#include "kelvast_stream.h"
+#include "kelvast_tag.h"
 
 namespace {
 

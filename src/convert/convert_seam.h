@@ -18,8 +18,9 @@
 #include "convert_block_io.h"
 #include "convert_stats.h"
 #include "dorvine.h"
-#include "kelvast.h"
 #include "kelvast_outfile.h"
+#include "kelvast_spool.h"
+#include "kelvast_tag.h"
 
 // The kinds of boundary call, in the order a conversion first makes them.
 enum ConvertSeamCall : int {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "dorvine.h"
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 
 namespace {
 

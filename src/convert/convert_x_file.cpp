@@ -18,8 +18,15 @@
 #include "convert_timing.h"
 #include "convert_totals.h"
 #include "dorvine.h"
-#include "kelvast.h"
+#include "kelvast_error.h"
+#include "kelvast_file.h"
+#include "kelvast_log.h"
+#include "kelvast_mem.h"
+#include "kelvast_newfile.h"
 #include "kelvast_outfile.h"
+#include "kelvast_spool.h"
+#include "kelvast_stream.h"
+#include "kelvast_tag.h"
 #include "steim.h"
 
 namespace {

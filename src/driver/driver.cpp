@@ -14,8 +14,15 @@
 #include "driver_names.h"
 #include "driver_pool.h"
 #include "driver_report.h"
-#include "kelvast.h"
+#include "kelvast_cmd.h"
+#include "kelvast_error.h"
+#include "kelvast_file.h"
+#include "kelvast_find.h"
+#include "kelvast_lib.h"
+#include "kelvast_log.h"
+#include "kelvast_newfile.h"
 #include "kelvast_outfile.h"
+#include "kelvast_path.h"
 #include "options.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "convert.h"
 #include "driver_report.h"
-#include "kelvast.h"
+#include "kelvast_log.h"
 
 // One match of the run: what the run decided and said about it, and, when
 // it is converted, what the conversion said and counted.

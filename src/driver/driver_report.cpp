@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kelvast.h"
+#include "kelvast_error.h"
 
 DriverReportEntry DriverReportConverted(const std::string& xpath, const std::string& ypath,
                                         ConvertOutcome outcome) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "kelvast_log.h"
 #include "kelvast_outfile.h"
 
 // What became of one match.

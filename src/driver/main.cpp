@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "driver.h"
-#include "kelvast.h"
+#include "kelvast_lib.h"
 
 int main(int argc, char** argv) {
   LibPrepareConsole();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "kelvast_lib.h"
+
 namespace {
 
 constexpr char kInputHelp[] =

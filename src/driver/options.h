@@ -3,7 +3,7 @@
 #ifndef QUORVALE_OPTIONS_H
 #define QUORVALE_OPTIONS_H
 
-#include "kelvast.h"
+#include "kelvast_cmd.h"
 
 inline constexpr int kOptionRows = 6;
 inline constexpr int kInputRow = 1;   // parameter row of -i

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
+#include "kelvast_log.h"
 #include "steim.h"
 #include "steim_kernels.h"
 

@@ -2,7 +2,7 @@
 // SteimEncodeBlock: packs samples into one well-formed Steim-1 XBlock.
 #include <cstring>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 #include "steim.h"
 
 namespace {

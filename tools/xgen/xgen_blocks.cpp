@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 #include "steim.h"
 #include "xgen.h"
 #include "xgen_internal.h"

@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "kelvast.h"
+#include "kelvast_file.h"
+#include "kelvast_lib.h"
+#include "kelvast_log.h"
+#include "kelvast_newfile.h"
 #include "quorvale_version.h"
 #include "xgen.h"
 

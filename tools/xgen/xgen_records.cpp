@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dorvine.h"
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 #include "xgen.h"
 #include "xgen_internal.h"
 

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
+#include "kelvast_error.h"
+#include "kelvast_file.h"
+#include "kelvast_find.h"
 #include "kelvast_outfile.h"
+#include "kelvast_tag.h"
 #include "xgen.h"
 
 namespace {

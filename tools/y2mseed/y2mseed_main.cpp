@@ -12,8 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "kelvast.h"
+#include "kelvast_error.h"
+#include "kelvast_file.h"
+#include "kelvast_find.h"
+#include "kelvast_lib.h"
+#include "kelvast_log.h"
+#include "kelvast_newfile.h"
 #include "kelvast_outfile.h"
+#include "kelvast_path.h"
 #include "quorvale_version.h"
 #include "y2mseed.h"
 #include "ydump_options.h"

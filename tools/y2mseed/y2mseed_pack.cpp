@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 #include "y2mseed.h"
 #include "ydump_file.h"
 #include "ydump_time.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "kelvast.h"
+#include "kelvast_log.h"
 
 namespace {
 

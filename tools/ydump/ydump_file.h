@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dorvine.h"
-#include "kelvast.h"
+#include "kelvast_tag.h"
 
 struct YdumpTag : TagHeader {
   uint64_t offset = 0;
@@ -104,7 +104,7 @@ std::string YdumpText(const char* field, size_t width);
 
 #include <fstream>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 
 template <typename Consume>
 bool YdumpForEachSamples(const YdumpFile& file, Consume consume, std::string* error, uint64_t first,

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvast.h"
+#include "kelvast_lib.h"
+#include "kelvast_log.h"
 #include "quorvale_version.h"
 #include "ydump_file.h"
 #include "ydump_options.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dorvine.h"
-#include "kelvast.h"
+#include "kelvast_bytes.h"
 
 void YHeaderEncode(const YHeaderRecord* record, uint8_t bytes[64]) {
   std::memcpy(bytes + 0, record->network, 2);

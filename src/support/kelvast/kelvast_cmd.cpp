@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "kelvast.h"
+#include "kelvast_cmd.h"
 #include "kelvast_internal.h"
+#include "kelvast_log.h"
 
 namespace {
 

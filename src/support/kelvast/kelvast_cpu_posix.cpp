@@ -6,7 +6,7 @@
 #endif
 #include <unistd.h>
 
-#include "kelvast.h"
+#include "kelvast_lib.h"
 
 uint32_t LibProcessorCount(void) {
 #ifdef __linux__

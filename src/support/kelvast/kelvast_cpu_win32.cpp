@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "kelvast.h"
+#include "kelvast_lib.h"
 
 uint32_t LibProcessorCount(void) {
   DWORD_PTR process = 0;

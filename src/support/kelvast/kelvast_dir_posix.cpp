@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "kelvast.h"
+#include "kelvast_file.h"
+#include "kelvast_path.h"
 
 int PathCheckWritableDirectory(const char* path) {
   char native[kPathBufferSize];

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "kelvast.h"
+#include "kelvast_file.h"
+#include "kelvast_path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kelvast.h"
+#include "kelvast_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kelvast.h"
+#include "kelvast_error.h"
 
 const char* FileLastErrorText(void) {
   const int error = errno;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Whether two paths name the same file, and which file a path names.
-#include "kelvast.h"
+#include "kelvast_file.h"
 #include "kelvast_internal.h"
 
 int PathIsRegularOrAbsent(const char* path) {

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "kelvast.h"
+#include "kelvast_file.h"
 #include "kelvast_internal.h"
+#include "kelvast_lib.h"
+#include "kelvast_path.h"
 
 const char kPathNativeSeparator = '\\';
 

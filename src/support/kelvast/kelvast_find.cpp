@@ -14,8 +14,11 @@
 #include <system_error>
 #include <vector>
 
-#include "kelvast.h"
+#include "kelvast_error.h"
+#include "kelvast_file.h"
+#include "kelvast_find.h"
 #include "kelvast_internal.h"
+#include "kelvast_log.h"
 
 static_assert(kPathMaxLength == 259, "the warning of an overlong path names the limit");
 

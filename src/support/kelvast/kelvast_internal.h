@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvast.h"
+#include "kelvast_file.h"
+#include "kelvast_spool.h"
 
 struct KelvastSettings {
   uint32_t memoryBudget = 0;  // 0 = no bound

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Library start-up and the program's identity.
-#include "kelvast.h"
+#include "kelvast_lib.h"
 #include "kelvast_internal.h"
 
 KelvastSettings& KelvastState() {

@@ -9,8 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "kelvast.h"
 #include "kelvast_internal.h"
+#include "kelvast_lib.h"
+#include "kelvast_log.h"
 
 uint32_t MessageMask = 0xE000;
 

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "kelvast.h"
+#include "kelvast_map.h"
 
 int FileMapRead(const char* path, FileMapping* mapping) {
   *mapping = FileMapping{};

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "kelvast.h"
 #include "kelvast_internal.h"
+#include "kelvast_map.h"
 
 int FileMapRead(const char* path, FileMapping* mapping) {
   *mapping = FileMapping{};

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "kelvast.h"
 #include "kelvast_internal.h"
+#include "kelvast_mem.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "kelvast.h"
+#include "kelvast_newfile.h"
+#include "kelvast_path.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "kelvast.h"
+#include "kelvast_newfile.h"
+#include "kelvast_path.h"
 
 namespace {
 

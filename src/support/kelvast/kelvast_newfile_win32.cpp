@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kelvast.h"
+#include "kelvast_newfile.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "kelvast_internal.h"
 #include "kelvast_outfile_ops.h"
+#include "kelvast_path.h"
 
 namespace {
 

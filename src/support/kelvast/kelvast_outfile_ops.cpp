@@ -4,6 +4,8 @@
 #include "kelvast_outfile_ops.h"
 
 #include "kelvast_internal.h"
+#include "kelvast_newfile.h"
+#include "kelvast_spool.h"
 
 namespace {
 

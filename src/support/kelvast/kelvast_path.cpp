@@ -3,7 +3,7 @@
 // texts written for either convention work; copies use the native one.
 #include <cstring>
 
-#include "kelvast.h"
+#include "kelvast_path.h"
 
 namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }

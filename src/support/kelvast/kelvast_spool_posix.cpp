@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "kelvast_file.h"
 #include "kelvast_internal.h"
+#include "kelvast_newfile.h"
+#include "kelvast_spool.h"
 
 namespace {
 

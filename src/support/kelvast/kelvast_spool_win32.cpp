@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "kelvast_internal.h"
+#include "kelvast_newfile.h"
+#include "kelvast_spool.h"
 
 int FileSpoolCreateNew(const char* path, std::span<uint8_t> /*image*/, std::span<char> streamBuffer,
                        int* nameTaken, FileSpool* spool) {

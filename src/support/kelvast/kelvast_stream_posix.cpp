@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kelvast.h"
+#include "kelvast_stream.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kelvast.h"
+#include "kelvast_find.h"
+#include "kelvast_stream.h"
 
 namespace {
 

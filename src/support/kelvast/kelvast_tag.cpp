@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-#include "kelvast.h"
+#include "kelvast_bytes.h"
+#include "kelvast_file.h"
+#include "kelvast_tag.h"
 
 void TagEncode(const TagHeader* tag, uint8_t bytes[kTagSize]) {
   bytes[0] = tag->signature[0];

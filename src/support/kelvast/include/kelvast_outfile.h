@@ -20,7 +20,8 @@
 #include <span>
 #include <string>
 
-#include "kelvast.h"
+#include "kelvast_newfile.h"
+#include "kelvast_spool.h"
 
 // One output file being written. `spool.stream` is where the caller writes
 // (read back, seek and rewrite as it likes until OutFileWriteOut); the other
