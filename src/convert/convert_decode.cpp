@@ -166,11 +166,9 @@ void NoteTimingPartial(Conversion& c) {
   std::exit(1);
 }
 
-}  // namespace
-
-bool ConvertDecodeBlocks(Conversion& c) {
-  YHeaderRecord* const record = c.header.record;
-  uint32_t remaining = record->sampleCount;
+// Obtains the XBlock and sample buffers (a failure ends the program) and sets
+// up the reader and the writer on the bulk areas.
+void HoldBuffers(Conversion& c) {
   c.xblock = static_cast<uint8_t*>(MemAllocHugeMem(kXBlockBytes, __LINE__, __FILE__));
   if (c.xblock == nullptr) {
     CONVERT_MESSAGE_PLAIN(kMsgFatal, 0, &c.status,
@@ -184,6 +182,52 @@ bool ConvertDecodeBlocks(Conversion& c) {
     ExitOnAllocation(c);
   }
   StartBlockIo(c, c.announcedBlocks);
+}
+
+// Reports the XBlock that the reader could not deliver, with the cause as the
+// message's context.
+void ReportUnreadBlock(Conversion& c) {
+  c.reader.ahead.reset();  // the X-file is this thread's again
+  char cause[192];
+  const char* const text =
+      c.overshootBlock != 0
+          ? ConvertOvershootText(c.overshootBlock, c.overshootCount, c.overshootExcess, cause,
+                                 sizeof cause)
+          : ConvertBlockReadFailureText(c.xfile, static_cast<uint64_t>(c.xblocksStart),
+                                        c.blockNumber, c.announcedBlocks, cause, sizeof cause);
+  LogSetContext(text, nullptr, 0);
+  LOG_MESSAGE(kMsgWarning, 0, &c.status, "WARNING: Reading XBlock data failed on %s, file skipped",
+              c.xpath);
+}
+
+// Once every XBlock the count needs is read: the notes on the file as a
+// whole, then what is still staged or buffered written out.
+bool EndBlocks(Conversion& c) {
+  c.reader.ahead.reset();  // the X-file is this thread's again
+  NoteTimingPartial(c);
+  NoteSurplus(c);
+  // The samples still staged, and what a file stream buffers, go out now,
+  // so that a full disk is reported as the failed write of samples it is,
+  // naming the Y file and the last XBlock. A file without samples has only
+  // its head to write: its failure shows as a failed rewind (status -1). A
+  // Y file gathered in memory is written once, when it is complete.
+  c.flushed = ConvertFlushSamples(&c.writer) && (c.yInMemory || ConvFlushY(&c.yout) == 0);
+  if (!c.flushed && c.blockNumber != 0) {
+    LOG_MESSAGE(kMsgWarning, 0, &c.status,
+                "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
+    return false;
+  }
+  LogClearContext();
+  ConvertReleaseBuffers(c);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertDecodeBlocks(Conversion& c) {
+  YHeaderRecord* const record = c.header.record;
+  uint32_t remaining = record->sampleCount;
+  HoldBuffers(c);
 
   record->largest = c.stats.largest;
   record->smallest = c.stats.smallest;
@@ -200,17 +244,7 @@ bool ConvertDecodeBlocks(Conversion& c) {
     LogSetContextUnit(++c.blockNumber);
     const uint8_t* const block = ConvertReadBlock(&c.reader);
     if (block == nullptr) {
-      c.reader.ahead.reset();  // the X-file is this thread's again
-      char cause[192];
-      LogSetContext(
-          c.overshootBlock != 0
-              ? ConvertOvershootText(c.overshootBlock, c.overshootCount, c.overshootExcess, cause,
-                                     sizeof cause)
-              : ConvertBlockReadFailureText(c.xfile, static_cast<uint64_t>(c.xblocksStart),
-                                            c.blockNumber, c.announcedBlocks, cause, sizeof cause),
-          nullptr, 0);
-      LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                  "WARNING: Reading XBlock data failed on %s, file skipped", c.xpath);
+      ReportUnreadBlock(c);
       return false;
     }
     SteimBlockOutcome outcome{};
@@ -256,21 +290,5 @@ bool ConvertDecodeBlocks(Conversion& c) {
     }
     remaining -= count;  // wraps when a block reports more than is still expected
   }
-  c.reader.ahead.reset();  // the X-file is this thread's again
-  NoteTimingPartial(c);
-  NoteSurplus(c);
-  // The samples still staged, and what a file stream buffers, go out now,
-  // so that a full disk is reported as the failed write of samples it is,
-  // naming the Y file and the last XBlock. A file without samples has only
-  // its head to write: its failure shows as a failed rewind (status -1). A
-  // Y file gathered in memory is written once, when it is complete.
-  c.flushed = ConvertFlushSamples(&c.writer) && (c.yInMemory || ConvFlushY(&c.yout) == 0);
-  if (!c.flushed && c.blockNumber != 0) {
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Writting Y file data failed on %s, file skipped", c.ypath);
-    return false;
-  }
-  LogClearContext();
-  ConvertReleaseBuffers(c);
-  return true;
+  return EndBlocks(c);
 }
