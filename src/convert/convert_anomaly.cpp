@@ -185,7 +185,7 @@ std::string ConvertUtcText(int64_t ns) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   const int64_t second = inDay / kNsPerSecond;
-  char text[64];
+  char text[128];  // room for any int64 fields, as the format check counts
   std::snprintf(text, sizeof text,
                 "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64 ":%02" PRId64,
                 year, month, day, second / 3600, second / 60 % 60, second % 60);
