@@ -12,9 +12,11 @@
 #   3. built as a static library by libmseed's own Makefile with the
 #      mingw-w64 compiler the toolchain files use.
 # The download is kept in build-windows/libmseed-source/, the library in
-# build-windows/libmseed-ARCH/ (include/, lib/libmseed.a, LICENSE.txt) with a
-# stamp naming the tarball's SHA-256, the compiler and this script: a later
-# run with the same ones builds nothing.
+# build-windows/libmseed-ARCH/ (include/, lib/libmseed.a, LICENSE.txt, and
+# libmseed.dsc, which names the source package and its tarball for the note
+# on libmseed's source in the .zip) with a stamp naming the tarball's
+# SHA-256, the compiler and this script: a later run with the same ones
+# builds nothing.
 # Usage: .ci/libmseed_mingw.sh x86_64|i686   (from the repository root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,6 +120,7 @@ make -C "$prefix.work/src" -j2 --no-print-directory static CC="$cc" AR="$triple-
 cp "$prefix.work/src/libmseed.h" "$prefix.work/out/include/"
 cp "$prefix.work/src/libmseed.a" "$prefix.work/out/lib/"
 cp "$prefix.work/src/LICENSE.txt" "$prefix.work/out/"
+cp "$file" "$prefix.work/out/libmseed.dsc"
 printf '%s\n' "$stamp_text" >"$prefix.work/out/stamp"
 mv "$prefix.work/out" "$prefix"
 rm -rf "$prefix.work"
