@@ -82,8 +82,22 @@ grep -q '^quorvale-[^/]*/LICENSE$' <<<"$zip_listing" ||
   { echo "the .zip holds no LICENSE at its top" >&2; exit 1; }
 grep -q '^quorvale-[^/]*/bin/y2mseed\.exe$' <<<"$zip_listing" ||
   { echo "the .zip holds no bin/y2mseed.exe" >&2; exit 1; }
-grep -q '^quorvale-[^/]*/LICENSE-libmseed\.txt$' <<<"$zip_listing" ||
-  { echo "the .zip holds no LICENSE-libmseed.txt beside y2mseed.exe" >&2; exit 1; }
+for file in LICENSE-libmseed.txt NOTICE-libmseed.txt; do
+  grep -q "^quorvale-[^/]*/${file//./\\.}\$" <<<"$zip_listing" ||
+    { echo "the .zip holds no $file beside y2mseed.exe" >&2; exit 1; }
+done
+# Every program's man page, as HTML (Windows has no man), and no roff page.
+programs=$(sed -n 's|^quorvale-[^/]*/bin/\([^/]*\)\.exe$|\1|p' <<<"$zip_listing")
+for program in $programs; do
+  grep -q "^quorvale-[^/]*/man/$program\.1\.html\$" <<<"$zip_listing" ||
+    { echo "the .zip holds no man/$program.1.html for bin/$program.exe" >&2; exit 1; }
+done
+if grep -q '^quorvale-[^/]*/share/man/' <<<"$zip_listing"; then
+  echo "the .zip holds roff man pages, which Windows cannot show" >&2
+  exit 1
+fi
+echo "the .zip holds $(wc -w <<<"$programs") programs, each with its man page as HTML," \
+     "libmseed's license and source note"
 
 if [ "$runs" != yes ]; then
   echo "== $name: tests NOT RUN: ${runs#no: }"

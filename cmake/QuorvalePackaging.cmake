@@ -77,9 +77,10 @@ if(NOT WIN32)
                  ${PROJECT_BINARY_DIR}/QuorvaleCPackOptions.cmake @ONLY)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/QuorvaleCPackOptions.cmake)
 else()
-  # Windows: a .zip with the three programs (statically linked, no DLLs),
-  # the README with the documents it links to, the license and the Slurm
-  # script. Made in a cross build:
+  # Windows: a .zip with the programs (statically linked, no DLLs), their
+  # man pages as HTML, the README with the documents it links to, the
+  # license (and libmseed's, with a note on its source, beside y2mseed.exe)
+  # and the Slurm script. Made in a cross build:
   #   cd build-windows && cpack -G ZIP
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)

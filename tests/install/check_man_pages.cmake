@@ -1,9 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
-# Script: cmake -DBUILD_DIR=build -DPREFIX=/tmp/scratch -DMANDIR=share/man -P check_man_pages.cmake
+# Script: cmake -DBUILD_DIR=build -DPREFIX=/tmp/scratch -DMANDIR=share/man [-DHTMLDIR=man]
+#         -P check_man_pages.cmake
 # Installs the build into PREFIX (emptied first), then reads every installed
 # man page: each path under FILES must lie in PREFIX and exist, and each
 # page "NAME(N)" under SEE ALSO must be installed as MANDIR/manN/NAME.N.
+# With HTMLDIR (Windows), the pages are installed as HTMLDIR/NAME.N.html,
+# rendered from the roff the install finished in the build tree, which is
+# what is read then.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
@@ -11,11 +15,32 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install into ${PREFIX} failed:\n${output}")
 endif()
 
-file(GLOB pages ${PREFIX}/${MANDIR}/man*/*.[1-9])
-if(NOT pages)
-  message(FATAL_ERROR "no man page installed under ${PREFIX}/${MANDIR}")
-endif()
 set(failures)
+# installed_page(VAR NAME N): where the install puts page NAME(N).
+function(installed_page var name number)
+  if(HTMLDIR)
+    set(${var} ${PREFIX}/${HTMLDIR}/${name}.${number}.html PARENT_SCOPE)
+  else()
+    set(${var} ${PREFIX}/${MANDIR}/man${number}/${name}.${number} PARENT_SCOPE)
+  endif()
+endfunction()
+if(HTMLDIR)
+  file(GLOB pages ${BUILD_DIR}/docs/man/installed/*.[1-9])
+  foreach(page IN LISTS pages)
+    get_filename_component(name ${page} NAME_WE)
+    get_filename_component(number ${page} LAST_EXT)
+    string(SUBSTRING ${number} 1 -1 number)
+    installed_page(html ${name} ${number})
+    if(NOT EXISTS ${html})
+      list(APPEND failures "${name}(${number}) is not installed as ${html}")
+    endif()
+  endforeach()
+else()
+  file(GLOB pages ${PREFIX}/${MANDIR}/man*/*.[1-9])
+endif()
+if(NOT pages)
+  message(FATAL_ERROR "no man page installed under ${PREFIX}")
+endif()
 set(files 0)
 set(references 0)
 foreach(page IN LISTS pages)
@@ -53,7 +78,8 @@ foreach(page IN LISTS pages)
         list(GET parts 0 other)
         list(GET parts 1 number)
         math(EXPR references "${references} + 1")
-        if(NOT EXISTS ${PREFIX}/${MANDIR}/man${number}/${other}.${number})
+        installed_page(installed ${other} ${number})
+        if(NOT EXISTS ${installed})
           list(APPEND failures "${name}: SEE ALSO names ${other}(${number}), which is not installed")
         endif()
       endforeach()
