@@ -194,6 +194,12 @@ bool LongPathsReachable(std::string* whyNot);
 // where the platform cannot tell. (test_process_<platform>.cpp)
 long OpenFileCount(std::string* whyNot);
 
+// How many X-files a batch of "many files" holds: more than the 1024
+// descriptors a Linux process gets by default, and on Windows more than the
+// 512 streams its C runtime holds at once, so that a file left open for each
+// match fails the batch there too. (test_process_<platform>.cpp)
+int ManyFilesCount();
+
 }  // namespace testfs
 
 #endif  // QUORVALE_TEST_FILES_H

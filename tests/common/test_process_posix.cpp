@@ -146,4 +146,6 @@ long OpenFileCount(std::string* /*whyNot*/) {
   return count;
 }
 
+int ManyFilesCount() { return 3000; }
+
 }  // namespace testfs

@@ -149,4 +149,11 @@ long OpenFileCount(std::string* whyNot) {
   return static_cast<long>(count);
 }
 
+// Just past the C runtime's 512 streams (msvcrt; with a stream left open for
+// each X-file, a batch fails from about its 508th file on), and not
+// thousands: under Wine each file the batch makes, converts and checks costs
+// a few milliseconds, so that 3000 took 17 s on an idle two-core machine and
+// 37 s on a busy one, 600 under 3 s.
+int ManyFilesCount() { return 600; }
+
 }  // namespace testfs

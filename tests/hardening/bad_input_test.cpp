@@ -347,9 +347,9 @@ const Case kCases[] = {
        testfs::MakeNamedPipe((b.x / "Xfifo").string(), &b.skip);
      },
      {}, YState::kAbsent, {}},
-    {"a pattern matching thousands of files",
+    {"a pattern matching more files than can be open at once",
      [](Batch& b) {
-       for (int i = 0; i < 3000; ++i) {
+       for (int i = 0; i < testfs::ManyFilesCount(); ++i) {
          char name[16];
          std::snprintf(name, sizeof name, "X%04d", i);
          const Samples samples{i * 7 - 5000};
