@@ -167,7 +167,8 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
     ASSERT_EQ(recording.steps, row.steps);
     for (size_t done = 0; done <= row.steps.size(); ++done) {
       SCOPED_TRACE("crash after step " + std::to_string(done));
-      const std::vector<Step> prefix(row.steps.begin(), row.steps.begin() + done);
+      const std::vector<Step> prefix(row.steps.begin(),
+                                     row.steps.begin() + static_cast<std::ptrdiff_t>(done));
       EXPECT_EQ(AfterCrash(prefix), row.afterEach[done]);
     }
     for (const std::string& seen : recording.seen) {
