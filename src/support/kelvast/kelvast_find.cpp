@@ -25,23 +25,28 @@ static_assert(kPathMaxLength == 259, "the warning of an overlong path names the 
 namespace {
 
 // The names of one directory that match one part of the pattern, packed in
-// one buffer (a name and its NUL each) and sorted byte by byte, which is
-// the order of the code points of UTF-8 text.
+// one buffer (whether the listing called it a regular file, then the name
+// and its NUL, each) and sorted byte by byte, which is the order of the
+// code points of UTF-8 text.
 class NameList {
  public:
-  void Add(const char* name) {
+  void Add(const char* name, bool regular = false) {
     const size_t length = std::strlen(name) + 1;
-    if (bytes_.size() + length > UINT32_MAX) return;  // 4 GiB of names: no system lists that
+    if (bytes_.size() + 1 + length > UINT32_MAX) return;  // 4 GiB of names: no system lists that
     starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    bytes_ += regular ? 'r' : '-';
     bytes_.append(name, length);
   }
   void Sort() {
     const char* bytes = bytes_.data();
-    std::sort(starts_.begin(), starts_.end(),
-              [bytes](uint32_t a, uint32_t b) { return std::strcmp(bytes + a, bytes + b) < 0; });
+    std::sort(starts_.begin(), starts_.end(), [bytes](uint32_t a, uint32_t b) {
+      return std::strcmp(bytes + a + 1, bytes + b + 1) < 0;
+    });
   }
   size_t Size() const { return starts_.size(); }
-  const char* At(size_t index) const { return bytes_.data() + starts_[index]; }
+  const char* At(size_t index) const { return bytes_.data() + starts_[index] + 1; }
+  // Whether the listing called the name at `index` a regular file.
+  bool RegularAt(size_t index) const { return bytes_[starts_[index]] == 'r'; }
 
  private:
   std::string bytes_;
@@ -146,9 +151,8 @@ struct ListingFilter {
 void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
   const auto& filter = *static_cast<const ListingFilter*>(context);
   if (!FindMatchName(*filter.part, name, kFindRules.foldCase)) return;
-  if (filter.last ? kind == FindEntryKind::kDirectory : kind == FindEntryKind::kNotDirectory) {
-    return;
-  }
+  const bool notDirectory = kind == FindEntryKind::kNotDirectory || kind == FindEntryKind::kRegular;
+  if (filter.last ? kind == FindEntryKind::kDirectory : notDirectory) return;
   if (filter.last && kind == FindEntryKind::kUnknown) *filter.link = true;
   // A name the system would read as another file is not examined: the walk
   // reports it where it stands.
@@ -163,7 +167,7 @@ void KeepMatchingEntry(void* context, const char* name, FindEntryKind kind) {
       return;
     }
   }
-  filter.names->Add(name);
+  filter.names->Add(name, kind == FindEntryKind::kRegular);
 }
 
 // Starts the level for part `depth` in `directory`: a part without a
@@ -216,6 +220,7 @@ bool NextMatch(Search& search, std::string* path) {
       search.levels.pop_back();
       continue;
     }
+    const bool regular = level.names.RegularAt(level.next);
     const char* name = level.names.At(level.next++);
     std::string candidate = Join(level.directory, name, depth == 0);
     if (kFindRules.refuseUnsafeNames && FindNameIsUnsafe(name)) {
@@ -226,9 +231,11 @@ bool NextMatch(Search& search, std::string* path) {
       EnterLevel(search, depth + 1, candidate);
       continue;
     }
-    FileKind kind = FileKind::kOther;
+    // A regular file by its listing needs no look of its own (a file gone
+    // since then fails to open, and the conversion says so).
+    FileKind kind = regular ? FileKind::kRegular : FileKind::kOther;
     FileIdentity identity;
-    if (!FileIdentityOf(candidate.c_str(), &identity, &kind)) {
+    if (!regular && !FileIdentityOf(candidate.c_str(), &identity, &kind)) {
       // A name the pattern spells out that is not there is no match; an
       // entry of a listing that cannot be examined (a link to nowhere, a
       // file gone since, no permission) is reported.
@@ -258,7 +265,7 @@ struct DirectoryNames {
 
 void KeepDirectoryName(void* context, const char* name, FindEntryKind kind) {
   auto* keep = static_cast<DirectoryNames*>(context);
-  if (kind != FindEntryKind::kNotDirectory &&
+  if (kind != FindEntryKind::kNotDirectory && kind != FindEntryKind::kRegular &&
       FindMatchName(*keep->part, name, kFindRules.foldCase)) {
     keep->names.emplace_back(name);
   }

@@ -16,6 +16,7 @@ namespace {
 FindEntryKind KindOf([[maybe_unused]] const dirent* entry) {
 #ifdef DT_DIR  // d_type is no POSIX field, but the systems in use fill it
   if (entry->d_type == DT_DIR) return FindEntryKind::kDirectory;
+  if (entry->d_type == DT_REG) return FindEntryKind::kRegular;
   if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return FindEntryKind::kNotDirectory;
 #endif
   return FindEntryKind::kUnknown;

@@ -85,6 +85,7 @@ enum class FindEntryKind : uint8_t {
   kDirectory,     // a directory
   kNotDirectory,  // a file, a device, anything but a directory
   kUnknown,       // a link, or the listing does not say: FileIdentityOf tells
+  kRegular,       // a regular file, as the listing says (not a link)
 };
 
 // Receives one entry of a listing: its name (UTF-8, NUL-terminated) and kind.
