@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,38 @@ TEST(Streams, XStreamReadsAsAFileStream) {
     EXPECT_EQ(open(dir.path().string().c_str(), image, {}), nullptr);
     EXPECT_EQ(errno, EISDIR);
   }
+}
+
+// Out of streams, an X-file that cannot be opened says so: the reason is
+// never "Success" (msvcrt's fopen sets no errno when its 512 streams are
+// taken).
+TEST(Streams, OutOfStreamsSaysTooManyOpenFiles) {
+  testfs::TempDir dir;
+  const std::string path = dir / "X1";
+  testfs::WriteText(path, "x");
+  std::vector<FILE*> held;
+  bool exhausted = false;
+  for (int i = 0; i < 2100 && !exhausted; ++i) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      exhausted = true;
+    } else {
+      held.push_back(file);
+    }
+  }
+  // With every stream taken, the next opening fails.
+  FILE* opened = nullptr;
+  if (exhausted) {
+    uint8_t image[64];
+    char buffer[64];
+    opened = FileOpenRead(path.c_str(), image, buffer);
+    if (opened == nullptr) {
+      EXPECT_STRNE(FileLastErrorText(), std::strerror(0));
+    }
+  }
+  if (opened != nullptr) std::fclose(opened);
+  for (FILE* file : held) std::fclose(file);
+  if (!exhausted) GTEST_SKIP() << "no stream limit below 2100 streams here";
 }
 
 }  // namespace

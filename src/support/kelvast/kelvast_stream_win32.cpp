@@ -10,12 +10,19 @@
 namespace {
 
 // The C runtime refuses to open a directory as a file with EACCES, which
-// reads as a permission problem: say what is in the way instead.
+// reads as a permission problem: say what is in the way instead. Out of
+// streams (msvcrt has 512), fopen fails without setting errno, which would
+// read "Success": that is too many open files.
 FILE* Opened(FILE* file, const char* path) {
   if (file != nullptr) return file;
   const int error = errno;
-  errno = PathIsDirectory(path) != 0 ? EISDIR : error;
+  errno = PathIsDirectory(path) != 0 ? EISDIR : error != 0 ? error : EMFILE;
   return nullptr;
+}
+
+FILE* OpenStream(const char* path, const char* mode) {
+  errno = 0;
+  return Opened(std::fopen(path, mode), path);
 }
 
 FILE* Buffered(FILE* file, std::span<char> streamBuffer) {
@@ -26,7 +33,7 @@ FILE* Buffered(FILE* file, std::span<char> streamBuffer) {
 }  // namespace
 
 FILE* FileOpenRead(const char* path, std::span<uint8_t> /*image*/, std::span<char> streamBuffer) {
-  return Buffered(Opened(std::fopen(path, "rb"), path), streamBuffer);
+  return Buffered(OpenStream(path, "rb"), streamBuffer);
 }
 
 FILE* FileOpenReadRegular(const char* path, std::span<uint8_t> image,
@@ -35,7 +42,7 @@ FILE* FileOpenReadRegular(const char* path, std::span<uint8_t> image,
 }
 
 FILE* FileCreateUpdate(const char* path, std::span<char> streamBuffer) {
-  return Buffered(Opened(std::fopen(path, "w+b"), path), streamBuffer);
+  return Buffered(OpenStream(path, "w+b"), streamBuffer);
 }
 
 int FileReadsFromMemory(FILE* /*file*/) { return 0; }
