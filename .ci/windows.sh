@@ -133,7 +133,14 @@ fi
 
 echo "== $name: tests under Wine"
 start=$SECONDS
-ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error
+# Wine at times cannot start a program at all ("Application could not be
+# started ... ShellExecuteEx failed: Internal error", seen once in a test
+# that passed in every other run): the tests that failed run once more, and
+# the log shows both runs. A test that fails again fails the stage.
+if ! ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error; then
+  echo "$name: some tests failed; running the failed ones once more"
+  ctest --test-dir "$build" --output-on-failure --rerun-failed --no-tests=error
+fi
 .ci/skips.sh "$build" "$name"
 echo "$name: tests ran in $((SECONDS - start)) s"
 
