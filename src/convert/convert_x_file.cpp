@@ -34,10 +34,7 @@ ConvertWorkspace::Areas g_runAreas;
 // then the Y file, closed, and the unfinished Y file settled.
 void Skip(Conversion& c) {
   LogClearContext();
-  if (c.outcome != nullptr) {
-    const LogWatcher& w = c.watcher;
-    c.outcome->reason = w.context.empty() ? w.text : w.text + " (" + w.context + ")";
-  }
+  if (c.outcome != nullptr) c.outcome->reason = c.watcher.Shown();
   if (c.writer.area != nullptr) ConvertFlushSamples(&c.writer);
   ConvertReleaseBuffers(c);
   ConvertCloseFiles(c);

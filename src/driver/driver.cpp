@@ -154,8 +154,7 @@ bool Wrote(const Run& run, const std::string& key) {
 bool IsOwnYFile(const Run& run) {
   const char* name = PathFileNamePart(run.xpath);
   if (!Wrote(run, PathNameKey(name))) return false;
-  const std::string directory = name == run.xpath ? std::string(".") : std::string(run.xpath, name);
-  return PathSameFile(directory.c_str(), run.directory) != 0;
+  return PathSameFile(DirectoryOf(run.xpath).c_str(), run.directory) != 0;
 }
 
 // The first half of deciding on the match in run.xpath: passes over the
@@ -264,9 +263,7 @@ void ConvertInTurn(Run& run) {
 // writes), and that directory is not the output directory.
 bool SearchStandsApart(const Run& run) {
   if (FileFindListsPlainFiles(run.handle) == 0) return false;
-  const char* name = PathFileNamePart(run.xpath);
-  const std::string inputDirectory =
-      name == run.xpath ? std::string(1, '.') : std::string(run.xpath, name);
+  const std::string inputDirectory = DirectoryOf(run.xpath);
   FileIdentity input;
   FileIdentity output;
   return FileGetIdentity(inputDirectory.c_str(), &input) == 0 &&

@@ -23,8 +23,7 @@ DriverReportEntry DriverReportConverted(const std::string& xpath, const std::str
 DriverReportEntry DriverReportSkipped(const std::string& xpath, const LogWatcher& watcher) {
   DriverReportEntry entry;
   entry.x = xpath;
-  entry.reason =
-      watcher.context.empty() ? watcher.text : watcher.text + " (" + watcher.context + ")";
+  entry.reason = watcher.Shown();
   return entry;
 }
 

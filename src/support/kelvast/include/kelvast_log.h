@@ -100,6 +100,8 @@ struct LogWatcher {
   std::string text;
   std::string context;
   uint32_t count = 0;  // warning and fatal messages noted
+  // The text, and its context in parentheses when it has one.
+  std::string Shown() const { return context.empty() ? text : text + " (" + context + ")"; }
 };
 // From now on the warning and fatal messages the calling thread sends (past
 // MessageMask, captured or not) are noted in `*watcher`; null stops it.
