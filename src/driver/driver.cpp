@@ -130,6 +130,8 @@ bool IsReportPath(const Run& run) {
 // The progress line (shown only where standard error is a terminal): files
 // done, samples written and the rate of the Y files' bytes.
 void ShowProgress(const Run& run) {
+  // Built only when it would be drawn: this runs once per file.
+  if (!LogProgressDue()) return;
   const ConvertTotals totals = ConvertGetTotals();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();

@@ -198,15 +198,16 @@ void Emit(uint32_t messageClass, uint32_t severity, const char* sourceFile, int 
 
 }  // namespace
 
-void LogProgressLine(const char* text) {
+bool LogProgressDue(void) {
   if (g_progressTerminal < 0) g_progressTerminal = LibIsTerminal(stderr);
-  if (g_progressTerminal == 0 || g_sink != nullptr) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (g_progressDrawn.time_since_epoch().count() != 0 &&
-      now - g_progressDrawn < std::chrono::milliseconds(200)) {
-    return;
-  }
-  g_progressDrawn = now;
+  if (g_progressTerminal == 0 || g_sink != nullptr) return false;
+  return g_progressDrawn.time_since_epoch().count() == 0 ||
+         std::chrono::steady_clock::now() - g_progressDrawn >= std::chrono::milliseconds(200);
+}
+
+void LogProgressLine(const char* text) {
+  if (!LogProgressDue()) return;
+  g_progressDrawn = std::chrono::steady_clock::now();
   const std::string line = LogEscapedText(text);
   std::fflush(stdout);
   const size_t pad = g_progressShown > line.size() ? g_progressShown - line.size() : 0;

@@ -119,6 +119,9 @@ void LogSetProgressToStderr(bool toStderr);
 // clears it first; the next call draws it again. LogProgressClear clears it
 // for good, as before a run's summary.
 void LogProgressLine(const char* text);
+// Whether LogProgressLine would draw now: a caller need build no text when
+// it would not (not a terminal, a sink installed, or drawn too recently).
+bool LogProgressDue(void);
 void LogProgressClear(void);
 
 // Messages held back instead of written, so that a run converting several
