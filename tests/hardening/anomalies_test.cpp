@@ -355,6 +355,8 @@ TEST(Report, OneLineForEveryMatchInMatchOrder) {
     EXPECT_EQ(testfs::Native(piped.out), testfs::Native(report)) << piped.out;
     EXPECT_NE(piped.err.find("Done: "), std::string::npos) << piped.err;
   }
+  // Everything else ran; the entry the search passes over needs a link.
+  if (!link) GTEST_SKIP() << "the search's skipped entry was not tried: " << whyNot;
 }
 
 // The report never takes the place of an input or of a Y file of its run,
