@@ -2,9 +2,14 @@
 // The end of a conversion: the finished Y file's head rewritten, the file
 // written out, synced, closed and given its name through the output-file
 // component; or, after a failure, the unfinished one settled.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "convert_conversion.h"
 #include "convert_replace.h"
@@ -106,13 +111,39 @@ bool WriteOutY(Conversion& c) {
   return false;
 }
 
+// Tells what a rename of the finished Y file into place (OutFilePlace's
+// result `renamed`) came to: true when it took its name for good.
+bool PlaceAndTell(OutFile& yout, int renamed, const char* ypath) {
+  const int32_t status = 0;
+  if (renamed == kFileRenamedUnsynced) {
+    // The new Y file has its name, but a crash may still undo that.
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgWarning, 0, &status,
+                "WARNING: Flushing the directory of Y file %s to stable storage failed, the Y file "
+                "may not outlast a crash, file skipped",
+                ypath);
+    return false;
+  }
+  if (renamed != 0) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    OutFileDiscard(&yout);
+    LOG_MESSAGE(kMsgWarning, 0, &status,
+                "WARNING: Renaming Y file into place failed on %s, file skipped", ypath);
+    return false;
+  }
+  return true;
+}
+
 // With syncing, the finished Y file to stable storage; then both files
-// closed, and the Y file given its name.
+// closed, and the Y file given its name; or, when it is to be placed with
+// its group, handed over closed, its flush left to the group where its lock
+// outlives the close.
 bool SyncCloseAndPlace(Conversion& c) {
+  const bool temporary = !c.yout.temporary.empty();
+  const bool later = g_sync && temporary && c.holdInto != nullptr;
   // With syncing, the finished file's bytes reach stable storage before it
   // may take its name; a full disk then shows here.
-  const bool temporary = !c.yout.temporary.empty();
-  if (g_sync && temporary && ConvSyncY(&c.yout) != 0) {
+  if (g_sync && temporary && !(later && OutFileHeldPastClose(&c.yout)) && ConvSyncY(&c.yout) != 0) {
     LogSetContext(FileLastErrorText(), nullptr, 0);
     LOG_MESSAGE(kMsgWarning, 0, &c.status,
                 "WARNING: Flushing Y file to stable storage failed on %s, file skipped", c.ypath);
@@ -128,31 +159,36 @@ bool SyncCloseAndPlace(Conversion& c) {
                 "WARNING: Closing Y file failed on %s, file may be incomplete", c.ypath);
     return false;
   }
-  // The finished Y file takes its name in one step, replacing what was there.
   if (!temporary) return true;
-  const int renamed = ConvPlaceY(&c.yout, g_sync);
-  if (renamed == kFileRenamedUnsynced) {
-    // The new Y file has its name, but a crash may still undo that.
-    LogSetContext(FileLastErrorText(), nullptr, 0);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Flushing the directory of Y file %s to stable storage failed, the Y file "
-                "may not outlast a crash, file skipped",
-                c.ypath);
-    return false;
+  if (later) {
+    *c.holdInto = std::make_unique<ConvertHeldY>(ConvertHeldY{std::move(c.yout), c.ypath, {}});
+    c.yout = OutFile{};
+    return true;
   }
-  if (renamed != 0) {
-    LogSetContext(FileLastErrorText(), nullptr, 0);
-    OutFileDiscard(&c.yout);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Renaming Y file into place failed on %s, file skipped", c.ypath);
-    return false;
-  }
-  return true;
+  // The finished Y file takes its name in one step, replacing what was there.
+  return PlaceAndTell(c.yout, ConvPlaceY(&c.yout, g_sync), c.ypath);
 }
 
 }  // namespace
 
 void ConvertSetSync(bool sync) { g_sync = sync; }
+
+namespace {
+
+// The closed temporary `yout` of a failed conversion that wrote into it: a
+// finished Y file from before under the Y name is kept, and the temporary
+// removed; otherwise the temporary takes the name.
+void SettleWritten(OutFile& yout, const char* ypath, const int32_t* status) {
+  if (ConvertIsFinishedYFile(ypath)) {
+    OutFileDiscard(&yout);
+    LOG_MESSAGE(kMsgWarning, 0, status,
+                "WARNING: Y file %s from before kept as it was, the unfinished one removed", ypath);
+  } else if (OutFilePlace(&yout, false) == -1) {
+    OutFileDiscard(&yout);
+  }
+}
+
+}  // namespace
 
 void ConvertSettleUnfinished(Conversion& c) {
   if (c.yout.temporary.empty()) return;
@@ -162,14 +198,46 @@ void ConvertSettleUnfinished(Conversion& c) {
     OutFileDiscard(&c.yout);
     return;
   }
-  if (ConvertIsFinishedYFile(c.ypath)) {
-    OutFileDiscard(&c.yout);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Y file %s from before kept as it was, the unfinished one removed",
-                c.ypath);
-  } else if (OutFilePlace(&c.yout, false) == -1) {
-    OutFileDiscard(&c.yout);
+  SettleWritten(c.yout, c.ypath, &c.status);
+}
+
+void ConvertPlaceHeld(std::span<ConvertTally* const> tallies) {
+  std::vector<OutFile*> files;
+  files.reserve(tallies.size());
+  for (ConvertTally* tally : tallies) files.push_back(&tally->held->yout);
+  std::vector<OutFileGroupResult> results(files.size());
+  OutFilePlaceGroup(files, results);
+  for (size_t i = 0; i < tallies.size(); ++i) tallies[i]->held->result = results[i];
+}
+
+void ConvertEndHeld(ConvertTally* tally) {
+  const std::unique_ptr<ConvertHeldY> held = std::move(tally->held);
+  if (held == nullptr || held->result.failed == OutFileStep::kNone) return;
+  LogWatcher watcher;
+  LogWatcher* const before = LogWatch(&watcher);
+  const char* ypath = held->ypath.c_str();
+  const int32_t status = 0;
+  errno = held->result.error;
+  if (held->result.failed == OutFileStep::kSync) {
+    LogSetContext(FileLastErrorText(), nullptr, 0);
+    LOG_MESSAGE(kMsgWarning, 0, &status,
+                "WARNING: Flushing Y file to stable storage failed on %s, file skipped", ypath);
+  } else {
+    (void)PlaceAndTell(held->yout,
+                       held->result.failed == OutFileStep::kRename ? -1 : kFileRenamedUnsynced,
+                       ypath);
   }
+  LogClearContext();
+  // Counted as a conversion that failed at its end: skipped, its anomalies
+  // kept, its listings and samples not counted.
+  tally->outcome.reason = watcher.Shown();
+  tally->outcome.converted = false;
+  tally->outcome.samples = 0;
+  tally->totals = ConvertTotals{0, 1, 0, 0};
+  tally->listed.clear();
+  tally->untimed = 0;
+  if (!held->yout.temporary.empty()) SettleWritten(held->yout, ypath, &status);
+  LogWatch(before);
 }
 
 bool ConvertFinishYFile(Conversion& c) {

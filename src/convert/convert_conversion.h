@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "convert.h"
 #include "convert_anomaly.h"
@@ -140,6 +141,9 @@ struct Conversion {
   // from.
   ConvertOutcome* outcome = nullptr;
   LogWatcher watcher;
+  // Where a finished Y file waits for its group's flush and rename when
+  // syncing (null: they are done at once).
+  std::unique_ptr<ConvertHeldY>* holdInto = nullptr;
 };
 
 // The phases, in turn; each reports why it failed before it returns false.

@@ -94,7 +94,7 @@ void ConvertXFile(const char* xpath, const char* ypath, ConvertKnown known,
 }
 
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
-                       ConvertTally* tally, ConvertKnown known) {
+                       ConvertTally* tally, ConvertKnown known, bool placeLater) {
   Conversion c;
   c.xpath = xpath;
   c.ypath = ypath;
@@ -103,6 +103,7 @@ void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* w
   c.threads = false;
   c.apart = true;
   c.outcome = &tally->outcome;
+  if (placeLater) c.holdInto = &tally->held;
   ConvertCountInto(tally);
   LogWatcher* const before = LogWatch(&c.watcher);
   try {

@@ -6,10 +6,13 @@
 // step, and a second writer of the same target acts between two steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,24 @@ const OutFileOps kRecordingOps = {
       if (recorded && sync && result == 0) g_recording->steps.push_back(Step::kSyncDirectory);
       return result;
     },
+    [](std::span<OutFile* const> files, std::span<int> errors) {
+      const auto writer = std::find_if(files.begin(), files.end(), Recorded);
+      if (writer == files.end()) return kOutFileSystemOps.syncHeld(files, errors);
+      // The group's flush, as a step of the writer's.
+      (void)Run(*writer, Step::kSync, [&] {
+        kOutFileSystemOps.syncHeld(files, errors);
+        return errors[static_cast<size_t>(writer - files.begin())] == 0 ? 0 : -1;
+      });
+    },
+    [](const char* path) {
+      if (g_recording == nullptr || path != g_recording->target) {
+        return kOutFileSystemOps.syncDirectory(path);
+      }
+      Look();
+      const int result = kOutFileSystemOps.syncDirectory(path);
+      if (result == 0) g_recording->steps.push_back(Step::kSyncDirectory);
+      return result;
+    },
 };
 
 std::set<std::string> Names(const testfs::TempDir& dir) {
@@ -106,6 +127,23 @@ std::set<std::string> Names(const testfs::TempDir& dir) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Whether this platform keeps a temporary locked past its close.
+bool HeldPastClose() {
+  testfs::TempDir probe;
+  char buffer[64];
+  OutFile out;
+  if (OutFileCreate((probe / "Y").c_str(), {}, buffer, &out) != 0) return false;
+  const bool held = OutFileHeldPastClose(&out);
+  OutFileDiscard(&out);
+  return held;
+}
+
+// The names a test's directory ends with: the target, and a group's other files.
+std::set<std::string> ExpectedNames(bool group) {
+  if (group) return {"Y0001", "Z1", "Z2"};
+  return {"Y0001"};
 }
 
 const std::string kOld = "the Y file from before";
@@ -127,6 +165,40 @@ OutFileStep WriteWhole(const std::string& target, const std::string& text, bool 
   return OutFileCommit(&out, sync);
 }
 
+// As WriteWhole with syncing, but placed in a group with two other new
+// files of the same directory (Z1 and Z2), the writer's first.
+OutFileStep WriteInGroup(const std::string& target, const std::string& text,
+                         Recording* recording) {
+  const std::string directory = target.substr(0, target.size() - std::strlen(PathFileNamePart(target.c_str())));
+  const std::string targets[] = {target, directory + "Z1", directory + "Z2"};
+  char buffers[3][512];
+  uint8_t images[3][512];
+  OutFile outs[3];
+  std::vector<OutFile*> files;
+  for (size_t i = 0; i < 3; ++i) {
+    if (OutFileCreate(targets[i].c_str(), images[i], buffers[i], &outs[i]) != 0) {
+      return OutFileStep::kWrite;
+    }
+    std::fputs(i == 0 ? text.c_str() : "another file", outs[i].spool.stream);
+    files.push_back(&outs[i]);
+  }
+  if (recording != nullptr) {
+    recording->temporary = outs[0].temporary;
+    recording->target = target;
+  }
+  for (OutFile* out : files) {
+    const OutFileStep failed = OutFileReadyForGroup(out);
+    if (failed != OutFileStep::kNone) return failed;
+  }
+  OutFileGroupResult results[3];
+  OutFilePlaceGroup(files, results);
+  for (OutFile* out : files) OutFileDiscard(out);  // those that were not placed
+  for (const OutFileGroupResult& result : results) {
+    if (result.failed != OutFileStep::kNone) return result.failed;
+  }
+  return OutFileStep::kNone;
+}
+
 // Each crash point of a file ended with and without syncing: with it, the
 // target holds the old file whole up to the rename, the old or the new one
 // whole between the rename and the directory's flush, and the new one after;
@@ -140,8 +212,18 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
     bool sync;
     std::vector<Step> steps;
     std::vector<std::set<Held>> afterEach;  // before the first step, then after each
+    bool group = false;
   };
+  // In a group the data are flushed after the close where the lock
+  // outlives it, else before.
+  const bool held = HeldPastClose();
+  const std::vector<Step> groupSteps =
+      held ? std::vector<Step>{Step::kWriteOut, Step::kClose, Step::kSync, Step::kRename,
+                               Step::kSyncDirectory}
+           : std::vector<Step>{Step::kWriteOut, Step::kSync, Step::kClose, Step::kRename,
+                               Step::kSyncDirectory};
   const Row rows[] = {
+      {"in a group", true, groupSteps, {old, old, old, old, either, {Held::kNew}}, true},
       {"with syncing",
        true,
        {Step::kWriteOut, Step::kSync, Step::kClose, Step::kRename, Step::kSyncDirectory},
@@ -160,7 +242,9 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
     g_recording = &recording;
     {
       OutFileOpsScope scope(&kRecordingOps);
-      EXPECT_EQ(WriteWhole(target, kNew, row.sync, &recording), OutFileStep::kNone);
+      EXPECT_EQ(row.group ? WriteInGroup(target, kNew, &recording)
+                          : WriteWhole(target, kNew, row.sync, &recording),
+                OutFileStep::kNone);
     }
     g_recording = nullptr;
     EXPECT_EQ(&OutFileCurrentOps(), &kOutFileSystemOps) << "the guard restores the table";
@@ -175,7 +259,7 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
       EXPECT_TRUE(seen == kOld || seen == kNew) << seen;
     }
     EXPECT_EQ(testfs::ReadText(target), kNew);
-    EXPECT_EQ(Names(dir), std::set<std::string>{"Y0001"});
+    EXPECT_EQ(Names(dir), ExpectedNames(row.group));
   }
 }
 
@@ -187,21 +271,14 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
 // close and its rename, so a run starting then removes it as a leftover:
 // that writer's rename fails, and the target keeps the second writer's file.
 TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
-  bool heldPastClose = false;
-  {
-    testfs::TempDir probe;
-    char buffer[64];
-    OutFile out;
-    ASSERT_EQ(OutFileCreate((probe / "Y").c_str(), {}, buffer, &out), 0);
-    heldPastClose = out.lock >= 0;
-    OutFileDiscard(&out);
-  }
+  const bool heldPastClose = HeldPastClose();
   struct Row {
     const char* name;
     Step before;
     bool cleanup;  // the second writer first removes leftovers, as a run does
     OutFileStep first;
     const char* text;  // what the target ends with
+    bool group = false;  // the first writer's file is placed in a group
   };
   const std::string a = "from the first writer";
   const std::string b = "from the second";
@@ -215,6 +292,9 @@ TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
       {"run before the close", Step::kClose, true, OutFileStep::kNone, "a"},
       {"run before the rename", Step::kRename, true,
        heldPastClose ? OutFileStep::kNone : OutFileStep::kRename, heldPastClose ? "a" : "b"},
+      {"run before the group's flush", Step::kSync, true, OutFileStep::kNone, "a", true},
+      {"run before the group's renames", Step::kRename, true,
+       heldPastClose ? OutFileStep::kNone : OutFileStep::kRename, heldPastClose ? "a" : "b", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -230,7 +310,9 @@ TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
     g_recording = &recording;
     {
       OutFileOpsScope scope(&kRecordingOps);
-      EXPECT_EQ(WriteWhole(target, a, true, &recording), row.first);
+      EXPECT_EQ(row.group ? WriteInGroup(target, a, &recording)
+                          : WriteWhole(target, a, true, &recording),
+                row.first);
     }
     g_recording = nullptr;
     EXPECT_FALSE(recording.action) << "the second writer did not run";
@@ -238,7 +320,7 @@ TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
       EXPECT_TRUE(seen == kOld || seen == a || seen == b) << seen;
     }
     EXPECT_EQ(testfs::ReadText(target), std::string(row.text) == "a" ? a : b);
-    EXPECT_EQ(Names(dir), std::set<std::string>{"Y0001"});
+    EXPECT_EQ(Names(dir), ExpectedNames(row.group));
   }
 }
 

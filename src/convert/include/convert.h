@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kelvast_outfile.h"
 
 // What the caller found about the two paths just before the conversion,
 // which the conversion then need not find out again (one system call each).
@@ -101,6 +104,16 @@ class ConvertWorkspace {
   std::unique_ptr<Areas> areas_;
 };
 
+// A finished Y file whose flush to stable storage and rename wait to be done
+// together with other files' (ConvertXFileApart with `placeLater`, when
+// syncing): its closed temporary, its Y path, and, once ConvertPlaceHeld
+// has run, what became of it.
+struct ConvertHeldY {
+  OutFile yout;
+  std::string ypath;
+  OutFileGroupResult result;
+};
+
 // What one conversion adds to the run's totals and listings, held back
 // until the run adds it (ConvertAddTally) in the order of its matches.
 // `exitCode` is nonzero when the conversion would have ended the program.
@@ -110,6 +123,9 @@ struct ConvertTally {
   std::vector<std::pair<ConvertListing, std::string>> listed;
   int exitCode = 0;
   ConvertOutcome outcome;
+  // The Y file, when it waits for ConvertPlaceHeld; the tally then counts
+  // it as converted until ConvertEndHeld says otherwise.
+  std::unique_ptr<ConvertHeldY> held;
 };
 
 // Converts as ConvertXFile does, messages included, on the areas of
@@ -120,9 +136,28 @@ struct ConvertTally {
 // tally->exitCode to 1 and returns: the caller ends the program once the
 // messages before are shown. What became of the conversion is told in
 // tally->outcome. Safe on several threads at once, each with
-// its own workspace and tally, for different X-files and Y files.
+// its own workspace and tally, for different X-files and Y files. With
+// `placeLater`, when syncing (ConvertSetSync), a finished Y file is closed
+// but not yet flushed (where its lock outlives the close) nor renamed: it
+// waits in tally->held for ConvertPlaceHeld and ConvertEndHeld.
 void ConvertXFileApart(const char* xpath, const char* ypath, ConvertWorkspace* workspace,
-                       ConvertTally* tally, ConvertKnown known = {});
+                       ConvertTally* tally, ConvertKnown known = {}, bool placeLater = false);
+
+// Places the held Y files of `tallies` together (OutFilePlaceGroup): the
+// data of them all flushed to stable storage at once, then each renamed
+// into place, then each directory flushed once; a crash leaves under every
+// Y name the file from before or the new one whole. Says nothing: what
+// became of each file is for ConvertEndHeld to tell. Safe on one thread
+// while others convert.
+void ConvertPlaceHeld(std::span<ConvertTally* const> tallies);
+
+// Ends the tally of a held Y file after ConvertPlaceHeld: nothing more when
+// the Y file took its name and the name was flushed. Otherwise the warning
+// of the step that failed goes to the messages (the caller captures them
+// for the tally's match), the Y file is settled as a failed conversion's (a
+// finished Y file from before is kept, else the new one keeps or takes the
+// name), and the tally counts a skipped file instead of a converted one.
+void ConvertEndHeld(ConvertTally* tally);
 
 // Adds `tally` to the run's totals and listings, as the conversion would
 // have added it had it counted into them itself.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvast_file.h"
+#include "kelvast_outfile.h"
 #include "kelvast_spool.h"
 
 struct KelvastSettings {
@@ -136,6 +137,15 @@ int OutFileRegister(const char* path);
 // caller gives up.
 bool OutFileRegistered(int slot, const char* path, bool created);
 void OutFileUnregister(int slot);
+
+// Has the system write the data of `files`, temporaries written out and
+// closed whose lock descriptor (OutFile::lock) still holds them, to stable
+// storage: where the platform can flush a whole file system (Linux:
+// syncfs), once for the files of each directory, else each file's own
+// flush; after a failed flush of a file system, each file's own, so that
+// each learns its own result. Sets errors[i] to 0, or to the errno of the
+// failed flush of files[i].
+void OutFileSyncHeldFiles(std::span<OutFile* const> files, std::span<int> errors);
 
 // A spool on the descriptor `handle` of a file just created for reading and
 // writing (see FileSpoolCreateNew for `image` and `streamBuffer`). Returns

@@ -62,11 +62,7 @@ int FileSyncToStorage(FILE* file) {
   return fsync(fileno(file)) == 0 ? 0 : -1;
 }
 
-namespace {
-
-// Writes the directory of `path` (its text up to the file name, "." when it
-// has none) to stable storage, so that a name given in it lasts.
-int SyncDirectoryOf(const char* path) {
+int FileSyncDirectoryOf(const char* path) {
   const char* name = PathFileNamePart(path);
   const std::string directory = name == path ? std::string(".") : std::string(path, name);
   const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,11 +74,9 @@ int SyncDirectoryOf(const char* path) {
   return result == 0 ? 0 : -1;
 }
 
-}  // namespace
-
 int FileRenameReplacingSynced(const char* from, const char* to) {
   if (rename(from, to) != 0) return -1;
-  return SyncDirectoryOf(to) == 0 ? 0 : kFileRenamedUnsynced;
+  return FileSyncDirectoryOf(to) == 0 ? 0 : kFileRenamedUnsynced;
 }
 
 void LibIgnoreFileSizeSignal(void) { std::signal(SIGXFSZ, SIG_IGN); }

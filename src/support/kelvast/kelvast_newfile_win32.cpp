@@ -109,3 +109,6 @@ int FileRenameReplacingSynced(const char* from, const char* to) {
 }
 
 void LibIgnoreFileSizeSignal(void) {}
+
+// Names reach the disk with the write-through move that gives them.
+int FileSyncDirectoryOf(const char*) { return 0; }

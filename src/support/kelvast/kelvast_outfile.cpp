@@ -134,6 +134,8 @@ int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> 
       errno = error;
       return -1;
     }
+    static std::atomic<uint64_t> made{0};
+    out->serial = made.fetch_add(1);
     out->lock = lock;
     out->target = target;
     out->temporary = std::move(temporary);
@@ -150,7 +152,11 @@ int OutFileWriteOut(OutFile* out) {
   return 0;
 }
 
-int OutFileSync(OutFile* out) { return OutFileCurrentOps().sync(out); }
+int OutFileSync(OutFile* out) {
+  if (OutFileCurrentOps().sync(out) != 0) return -1;
+  out->synced = true;
+  return 0;
+}
 
 int OutFileClose(OutFile* out) {
   if (out->spool.stream == nullptr) return 0;
@@ -165,15 +171,20 @@ void ReleaseLock(OutFile* out) {
   out->lock = -1;
 }
 
+// Gives up what the renamed temporary held: its lock, its slot, its name.
+void Placed(OutFile* out) {
+  ReleaseLock(out);
+  OutFileUnregister(out->slot);
+  out->slot = -1;
+  out->temporary.clear();
+}
+
 }  // namespace
 
 int OutFilePlace(OutFile* out, bool sync) {
   const int renamed = OutFileCurrentOps().rename(out, sync);
   if (renamed == -1) return -1;
-  ReleaseLock(out);
-  OutFileUnregister(out->slot);
-  out->slot = -1;
-  out->temporary.clear();
+  Placed(out);
   return renamed;
 }
 
@@ -207,6 +218,75 @@ OutFileStep OutFileCommit(OutFile* out, bool sync) {
     return OutFileStep::kRename;
   }
   return placed == kFileRenamedUnsynced ? OutFileStep::kSyncDirectory : OutFileStep::kNone;
+}
+
+OutFileStep OutFileReadyForGroup(OutFile* out) {
+  if (OutFileWriteOut(out) != 0) return OutFileStep::kWrite;
+  if (!OutFileHeldPastClose(out) && OutFileSync(out) != 0) return OutFileStep::kSync;
+  return OutFileClose(out) == 0 ? OutFileStep::kNone : OutFileStep::kClose;
+}
+
+namespace {
+
+// The directory part of `path`, as a key.
+std::string DirectoryKey(const std::string& path) {
+  return std::string(path.c_str(), PathFileNamePart(path.c_str()));
+}
+
+}  // namespace
+
+void OutFilePlaceGroup(std::span<OutFile* const> files, std::span<OutFileGroupResult> results) {
+  const OutFileOps& ops = OutFileCurrentOps();
+  // The files whose data are flushed now: those their locks still hold.
+  std::vector<OutFile*> held;
+  std::vector<size_t> heldAt;
+  for (size_t i = 0; i < files.size(); ++i) {
+    results[i] = OutFileGroupResult{};
+    if (!files[i]->synced) {
+      held.push_back(files[i]);
+      heldAt.push_back(i);
+    }
+  }
+  std::vector<int> errors(held.size(), 0);
+  if (!held.empty()) ops.syncHeld(held, errors);
+  for (size_t k = 0; k < held.size(); ++k) {
+    if (errors[k] != 0) results[heldAt[k]] = {OutFileStep::kSync, errors[k]};
+  }
+  // Every file whose data are on disk takes its name; the directories of the
+  // held ones are flushed once each after all renames (a file flushed
+  // before its close is renamed as OutFilePlace with syncing would).
+  std::vector<size_t> firstInDirectory;  // a file of each directory to flush
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (results[i].failed != OutFileStep::kNone) continue;
+    OutFile* out = files[i];
+    const bool flushName = out->synced;
+    const int renamed = ops.rename(out, flushName);
+    if (renamed == -1) {
+      results[i] = {OutFileStep::kRename, errno};
+      continue;
+    }
+    Placed(out);
+    if (renamed == kFileRenamedUnsynced) {
+      results[i] = {OutFileStep::kSyncDirectory, errno};
+    } else if (!flushName) {
+      const std::string directory = DirectoryKey(out->target);
+      const bool known =
+          std::any_of(firstInDirectory.begin(), firstInDirectory.end(),
+                      [&](size_t first) { return DirectoryKey(files[first]->target) == directory; });
+      if (!known) firstInDirectory.push_back(i);
+    }
+  }
+  for (const size_t first : firstInDirectory) {
+    if (ops.syncDirectory(files[first]->target.c_str()) == 0) continue;
+    const int error = errno;
+    const std::string directory = DirectoryKey(files[first]->target);
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (results[i].failed == OutFileStep::kNone && !files[i]->synced &&
+          DirectoryKey(files[i]->target) == directory) {
+        results[i] = {OutFileStep::kSyncDirectory, error};
+      }
+    }
+  }
 }
 
 uint32_t OutFileRemoveLeftovers(const char* directory, const char* namePrefix) {

@@ -23,6 +23,12 @@ int SystemRename(OutFile* out, bool sync) {
               : FileRenameReplacing(out->temporary.c_str(), out->target.c_str());
 }
 
+void SystemSyncHeld(std::span<OutFile* const> files, std::span<int> errors) {
+  OutFileSyncHeldFiles(files, errors);
+}
+
+int SystemSyncDirectory(const char* path) { return FileSyncDirectoryOf(path); }
+
 const OutFileOps* g_ops = &kOutFileSystemOps;
 
 }  // namespace
@@ -32,6 +38,8 @@ const OutFileOps kOutFileSystemOps = {
     .sync = SystemSync,
     .close = SystemClose,
     .rename = SystemRename,
+    .syncHeld = SystemSyncHeld,
+    .syncDirectory = SystemSyncDirectory,
 };
 
 const OutFileOps& OutFileCurrentOps() { return *g_ops; }

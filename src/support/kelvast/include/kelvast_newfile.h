@@ -57,6 +57,13 @@ int FileSyncToStorage(FILE* file);
 inline constexpr int kFileRenamedUnsynced = -2;
 int FileRenameReplacingSynced(const char* from, const char* to);
 
+// Writes the directory of `path` (its text up to the file name, "." when it
+// has none) to stable storage, so that the names given in it last (POSIX:
+// its descriptor fsync'ed). Nothing to do on Windows, where the
+// write-through move of FileRenameReplacingSynced flushes the name itself.
+// Returns 0, or -1; then FileLastErrorText says why.
+int FileSyncDirectoryOf(const char* path);
+
 // Makes a write past the process's file-size limit fail with an error
 // (EFBIG) instead of ending the process with SIGXFSZ, so that a program can
 // remove what it wrote. Nothing to do where there is no such signal.

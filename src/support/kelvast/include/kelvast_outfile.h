@@ -36,7 +36,13 @@ struct OutFile {
   // rename or removal, so that no other writer's cleanup takes it then
   // (-1 where the platform cannot).
   intptr_t lock = -1;
+  uint64_t serial = 0;  // its place in the order the program made temporaries
+  bool synced = false;  // its data were flushed (OutFileSync)
 };
+
+// Whether the temporary stays locked past its close, so that its data can
+// still be flushed then (OutFilePlaceGroup); not on Windows.
+inline bool OutFileHeldPastClose(const OutFile* out) { return out->lock >= 0; }
 
 // The end of a temporary's name: '.', eight hexadecimal digits and this.
 inline constexpr const char* kOutFileSuffix = ".tmp";
@@ -60,7 +66,8 @@ int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> 
 int OutFileWriteOut(OutFile* out);
 
 // Has the system write the file's data to stable storage (fsync;
-// FlushFileBuffers on Windows). Call after OutFileWriteOut. Returns 0, or -1.
+// FlushFileBuffers on Windows) and marks it synced. Call after
+// OutFileWriteOut. Returns 0, or -1.
 int OutFileSync(OutFile* out);
 
 // Closes the temporary; what was not written out yet (a file left
@@ -85,6 +92,31 @@ enum class OutFileStep : uint8_t { kNone, kWrite, kSync, kClose, kRename, kSyncD
 // OutFileClose and OutFilePlace. On a failure before the rename the
 // temporary is discarded. Returns the step that failed (kNone: placed).
 OutFileStep OutFileCommit(OutFile* out, bool sync);
+
+// Ends the writing of a file that is to be placed together with others
+// (OutFilePlaceGroup): writes it out and closes it. Where its lock cannot
+// outlive the close (OutFile::lock is -1: Windows), its data are flushed to
+// stable storage before the close instead of with the group. Returns the
+// step that failed (kNone: ready), the temporary then still there, closed,
+// for OutFilePlace or OutFileDiscard.
+OutFileStep OutFileReadyForGroup(OutFile* out);
+
+// What became of one file of a group: the step that failed (kNone: placed;
+// kSyncDirectory: placed, its name may not outlast a crash) and the errno
+// of that failure.
+struct OutFileGroupResult {
+  OutFileStep failed = OutFileStep::kNone;
+  int error = 0;
+};
+
+// Places files readied by OutFileReadyForGroup together, as OutFileCommit
+// with syncing places one, so that a crash leaves under every target the
+// file from before or the new one whole: the data of them all are flushed
+// to stable storage (one flush of their file system where the platform has
+// one), then each is renamed into place, then each of their directories is
+// flushed once. results[i] tells of files[i]. A file whose flush or rename
+// failed is still a closed temporary, for OutFilePlace or OutFileDiscard.
+void OutFilePlaceGroup(std::span<OutFile* const> files, std::span<OutFileGroupResult> results);
 
 // Removes, in `directory` (a path text that ends in a separator, or "" for
 // the current directory), the temporaries whose names begin with '.' and

@@ -6,6 +6,8 @@
 #ifndef KELVAST_OUTFILE_OPS_H
 #define KELVAST_OUTFILE_OPS_H
 
+#include <span>
+
 #include "kelvast_outfile.h"
 
 // One entry per step that reaches the file system. Each returns 0 or -1
@@ -22,6 +24,11 @@ struct OutFileOps {
   // flushed after (one step on Windows). May also return
   // kFileRenamedUnsynced: renamed, the directory not flushed.
   int (*rename)(OutFile* out, bool sync);
+  // Flushes the data of closed temporaries that their lock descriptors
+  // hold, together; errors[i] is 0 or the errno of files[i]'s failure.
+  void (*syncHeld)(std::span<OutFile* const> files, std::span<int> errors);
+  // Flushes the directory of the file `path` (one of a group's targets).
+  int (*syncDirectory)(const char* path);
 };
 
 // The table that calls the system.
