@@ -330,7 +330,11 @@ bool FinishJobs(Run& run, DriverPool& pool, InFlight& inFlight, size_t keep, boo
 // ended the program.
 int RunSeveralAtOnce(Run& run, uint32_t jobs) {
   if (FileFindNext(&run.handle, run.pattern, run.xpath, 0) == 0) return kDriverContinue;
-  std::unique_ptr<DriverPool> pool = SearchStandsApart(run) ? DriverPool::Start(jobs) : nullptr;
+  // With syncing, finished Y files are placed in groups by a thread of their
+  // own: one flush of the file system for many files.
+  const bool groups = SyncRequested != 0;
+  std::unique_ptr<DriverPool> pool =
+      SearchStandsApart(run) ? DriverPool::Start(jobs, groups) : nullptr;
   if (pool == nullptr) {
     do {
       ConvertInTurn(run);
@@ -340,7 +344,9 @@ int RunSeveralAtOnce(Run& run, uint32_t jobs) {
   InFlight inFlight;
   // Jobs held at most. Once there are that many, the run waits until half
   // are finished, so that it waits once for many small files, not for each.
-  const size_t bound = 16 * static_cast<size_t>(jobs);
+  // Y files waiting for their group hold a descriptor each: their number
+  // is bounded the same way, whatever -j is.
+  const size_t bound = groups ? kDriverGroupBound : 16 * static_cast<size_t>(jobs);
   bool going = true;
   DriverJob* job = pool->Open();
   for (bool found = true; found && going;) {
@@ -544,7 +550,9 @@ int DriverRun(int argc, char** argv) {
   run.directory = directory;
   run.directoryLength = static_cast<uint16_t>(std::strlen(directory));
   if (ReportPath != nullptr && !OpenReport(run, ReportPath)) return 1;
-  if (jobs > 1) {
+  // Syncing places Y files in groups, which takes the threads of -j N,
+  // also for one conversion at a time.
+  if (jobs > 1 || SyncRequested != 0) {
     const int exitCode = RunSeveralAtOnce(run, jobs);
     LogProgressClear();
     if (exitCode != kDriverContinue) {

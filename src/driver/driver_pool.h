@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,11 +46,20 @@ inline bool DriverRemembersY(bool completed, bool existed, bool own) {
   return completed || !existed || own;
 }
 
+// The most jobs a run holds when it places Y files in groups: each Y file
+// waiting for its group keeps its temporary open (its lock) and registered
+// for removal on an interrupt.
+inline constexpr size_t kDriverGroupBound = 256;
+
 class DriverPool {
  public:
   // Starts `threads` threads; null when a thread cannot be started (the run
-  // then converts one file at a time itself).
-  static std::unique_ptr<DriverPool> Start(uint32_t threads);
+  // then converts one file at a time itself). With `placeInGroups` (when
+  // syncing) one more thread, without a workspace, places the finished Y
+  // files together: whatever the conversions have finished while it placed
+  // the group before (ConvertPlaceHeld), so that one flush of the file
+  // system serves many files.
+  static std::unique_ptr<DriverPool> Start(uint32_t threads, bool placeInGroups = false);
 
   DriverPool(const DriverPool&) = delete;
   DriverPool& operator=(const DriverPool&) = delete;
@@ -78,6 +88,10 @@ class DriverPool {
  private:
   DriverPool() = default;
   void Run();
+  void Place();
+  // Marks `jobs` done, under the lock, and wakes the run when it waits for
+  // one of them.
+  void MarkDone(std::span<DriverJob* const> jobs);
 
   std::deque<std::unique_ptr<DriverJob>> order_;  // the run's thread's
   std::mutex lock_;
@@ -88,6 +102,14 @@ class DriverPool {
   DriverJob* awaited_ = nullptr;    // the job the run waits for, if any
   bool stop_ = false;
   std::vector<std::thread> threads_;
+  // Converted jobs whose Y files wait to be placed, and the thread that
+  // places them (when placing in groups).
+  bool placeInGroups_ = false;
+  uint32_t converters_ = 0;  // the converting threads asked for
+  std::condition_variable held_;
+  std::vector<DriverJob*> placing_;
+  bool converting_ = true;  // until the converting threads have ended
+  std::thread placer_;
 };
 
 #endif  // QUORVALE_DRIVER_POOL_H

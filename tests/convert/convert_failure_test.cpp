@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "convert_seam.h"
 #include "convert_test_support.h"
 #include "kelvast.h"
+#include "kelvast_outfile_ops.h"
 #include "steim.h"
 #include "test_files.h"
 
@@ -411,6 +413,142 @@ TEST_F(ConvertFailure, SyncFlushesAndItsFailuresFailTheConversion) {
     EXPECT_FALSE(fs::exists(dir_.path() / ".Y1.part"));
     EXPECT_EQ(ConvertGetTotals().skipped - totals.skipped, 1u);
     EXPECT_EQ(ConvertGetTotals().converted, totals.converted);
+  }
+  ConvertSetSync(false);
+}
+
+// The output-file steps of a group, failing for one target: its data's
+// flush, its rename or its directory's flush.
+enum class GroupFault { kFlush, kRename, kDirectory };
+struct GroupFaultPlan {
+  GroupFault fault = GroupFault::kFlush;
+  std::string target;
+};
+GroupFaultPlan g_groupPlan;
+
+const OutFileOps kGroupFaultOps = {
+    kOutFileSystemOps.writeOut,
+    kOutFileSystemOps.sync,
+    kOutFileSystemOps.close,
+    [](OutFile* out, bool sync) {
+      if (g_groupPlan.fault == GroupFault::kRename && out->target == g_groupPlan.target) {
+        errno = EIO;
+        return -1;
+      }
+      return kOutFileSystemOps.rename(out, sync);
+    },
+    [](std::span<OutFile* const> files, std::span<int> errors) {
+      kOutFileSystemOps.syncHeld(files, errors);
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (g_groupPlan.fault == GroupFault::kFlush && files[i]->target == g_groupPlan.target) {
+          errors[i] = EIO;
+        }
+      }
+    },
+    [](const char* path) {
+      if (g_groupPlan.fault == GroupFault::kDirectory) {
+        errno = EIO;
+        return -1;
+      }
+      return kOutFileSystemOps.syncDirectory(path);
+    },
+};
+
+// With syncing, conversions that hand their Y files over are placed
+// together: the Y bytes are those of a conversion placed alone. A step of
+// the group that fails for one file is told with that file's messages as
+// it is for a file placed alone, and turns its tally into a skipped file,
+// the other file of the group converted; a failed flush of the directory
+// fails every file renamed into it.
+TEST_F(ConvertFailure, AGroupPlacesItsFilesAndTellsEachFailureAsAFileAlone) {
+  ConvertXFile(xpath_.c_str(), ypath_.c_str());
+  const std::vector<uint8_t> plain = testfs::ReadFile(ypath_);
+  const std::string other = dir_ / "X2";
+  convtest::WriteXFile(other, 4, 'I', convtest::Blocks(kSecond, false, 4));
+  const std::string otherY = dir_ / "Y2";
+  ConvertXFile(other.c_str(), otherY.c_str());
+  const std::vector<uint8_t> otherPlain = testfs::ReadFile(otherY);
+
+  const std::string fileFailed =
+      "WARNING: Flushing Y file to stable storage failed on {y}, file skipped";
+  const std::string renameFailed = "WARNING: Renaming Y file into place failed on {y}, file skipped";
+  const std::string directoryFailed =
+      "WARNING: Flushing the directory of Y file {y} to stable storage failed, the Y file may "
+      "not outlast a crash, file skipped";
+  const std::string kept =
+      "WARNING: Y file {y} from before kept as it was, the unfinished one removed";
+  struct Row {
+    const char* name;
+    bool fails;
+    GroupFault fault;
+    bool earlierFile;                // the Y name holds a finished Y file from before
+    std::vector<std::string> texts;  // the failure, then what became of the files
+    const char* left;                // the Y name's end: "new", "earlier" or "none"
+  };
+  const Row rows[] = {
+      {"no failure", false, GroupFault::kFlush, true, {}, "new"},
+      {"file flush", true, GroupFault::kFlush, false, {fileFailed}, "new"},
+      {"file flush over a Y file", true, GroupFault::kFlush, true, {fileFailed, kept}, "earlier"},
+      {"rename", true, GroupFault::kRename, false, {renameFailed}, "none"},
+      {"rename over a Y file", true, GroupFault::kRename, true, {renameFailed}, "earlier"},
+      {"directory flush", true, GroupFault::kDirectory, true, {directoryFailed}, "new"},
+  };
+  ConvertSetSync(true);
+  OutFileOpsScope faults(&kGroupFaultOps);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(ypath_);
+    fs::remove(otherY);
+    if (row.earlierFile) testfs::WriteFile(ypath_, otherPlain);
+    g_groupPlan = GroupFaultPlan{row.fault, row.fails ? ypath_ : std::string("none")};
+    ConvertWorkspace workspace;
+    ConvertTally tallies[2];
+    ConvertXFileApart(xpath_.c_str(), ypath_.c_str(), &workspace, &tallies[0], {}, true);
+    ConvertXFileApart(other.c_str(), otherY.c_str(), &workspace, &tallies[1], {}, true);
+    ASSERT_TRUE(tallies[0].held != nullptr && tallies[1].held != nullptr);
+    EXPECT_EQ(tallies[0].totals.converted, 1u) << "counted as converted until placed";
+    EXPECT_FALSE(fs::exists(otherY)) << "no name before the group is placed";
+
+    g_messages.clear();
+    ConvertTally* group[] = {&tallies[0], &tallies[1]};
+    ConvertPlaceHeld(group);
+    EXPECT_TRUE(g_messages.empty()) << "placing says nothing";
+    ConvertEndHeld(&tallies[0]);
+    const std::vector<Message> failures = Failures();
+    ASSERT_EQ(failures.size(), row.texts.size());
+    for (size_t i = 0; i < failures.size(); ++i) {
+      EXPECT_EQ(failures[i].text, Expand(row.texts[i], xpath_, ypath_));
+      EXPECT_EQ(failures[i].messageClass, kMsgWarning);
+    }
+    if (!failures.empty()) {
+      EXPECT_EQ(failures[0].context, std::strerror(EIO));
+    }
+    const std::string left = row.left;
+    if (left == "none") {
+      EXPECT_FALSE(fs::exists(ypath_));
+    } else {
+      EXPECT_EQ(testfs::ReadFile(ypath_), left == "new" ? plain : otherPlain);
+    }
+    EXPECT_EQ(tallies[0].held, nullptr);
+    EXPECT_EQ(tallies[0].totals.converted, row.fails ? 0u : 1u);
+    EXPECT_EQ(tallies[0].totals.skipped, row.fails ? 1u : 0u);
+    EXPECT_EQ(tallies[0].totals.samplesWritten, row.fails ? 0u : 10u);
+    EXPECT_EQ(tallies[0].outcome.converted, !row.fails);
+    if (row.fails) {
+      EXPECT_EQ(tallies[0].outcome.reason,
+                Expand(row.texts[0], xpath_, ypath_) + " (" + std::strerror(EIO) + ")");
+    }
+
+    // The other file of the group: converted, unless its directory's flush failed.
+    g_messages.clear();
+    ConvertEndHeld(&tallies[1]);
+    const bool directory = row.fault == GroupFault::kDirectory;
+    EXPECT_EQ(Failures().size(), directory ? 1u : 0u);
+    EXPECT_EQ(tallies[1].totals.converted, directory ? 0u : 1u);
+    EXPECT_EQ(testfs::ReadFile(otherY), otherPlain);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary was left";
+    }
   }
   ConvertSetSync(false);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Several files at once (-j): a run converting two or four files at a time
-// shows and leaves exactly what a run of one file at a time does: the same
+// Several files at once (-j): a run converting two or four files at a time,
+// or placing its Y files in groups (--sync), shows and leaves exactly what a
+// run of one file at a time does: the same
 // standard output and error, byte for byte, and the same files in the
 // output directory, over batches with damaged, cut and foreign files,
 // shared Y names, Y files from before, links, and a full disk.
@@ -147,15 +148,17 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-Outcome RunWith(const fs::path& root, const Case& c, const char* jobs) {
+Outcome RunWith(const fs::path& root, const Case& c, const char* jobs, bool sync = false) {
   if (c.output == "y") {
     fs::remove_all(root / "y");
     fs::create_directory(root / "y");
   }
   c.prepare(root);
   Outcome outcome;
+  std::vector<std::string> args = {"-j", jobs, "-i", c.pattern, "-o", c.output};
+  if (sync) args.emplace_back("--sync");
   outcome.run = testfs::RunProgram(
-      QUORVALE_BIN, {"-j", jobs, "-i", c.pattern, "-o", c.output}, root.string(),
+      QUORVALE_BIN, args, root.string(),
       c.limitBlocks != 0 ? hardening::FileSizeLimit(c.limitBlocks) : std::string());
   outcome.files = Entries(root / c.output);
   return outcome;
@@ -181,9 +184,14 @@ TEST_P(Batch, ShowAndLeaveWhatOneAtATimeDoes) {
   EXPECT_EQ(one.run.exitCode, 0) << one.run.err;
   // Something to compare: the runs convert files and report failures.
   EXPECT_NE(one.run.out.find("Done: "), std::string::npos) << one.run.out;
-  for (const char* jobs : {"2", "4"}) {
-    SCOPED_TRACE(std::string("-j ") + jobs);
-    const Outcome several = RunWith(dir.path(), c, jobs);
+  // With --sync the Y files are placed in groups, -j 1 too.
+  const struct {
+    const char* jobs;
+    bool sync;
+  } runs[] = {{"2", false}, {"4", false}, {"1", true}, {"4", true}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string("-j ") + run.jobs + (run.sync ? " --sync" : ""));
+    const Outcome several = RunWith(dir.path(), c, run.jobs, run.sync);
     EXPECT_EQ(several.run.exitCode, one.run.exitCode);
     EXPECT_EQ(several.run.out, one.run.out);
     EXPECT_EQ(several.run.err, one.run.err);

@@ -5,7 +5,8 @@
 # from before or the new one (never a half-written file), and that a complete
 # run afterwards leaves the new Y files and nothing else. Runs ended by
 # SIGTERM or SIGINT leave no temporary at all, and two runs over the same Y
-# names at once never show a Y name empty or missing.
+# names at once never show a Y name empty or missing; with and without
+# --sync, whose Y files wait to be placed in groups.
 #
 # Usage: kill_test.sh BIN-DIRECTORY [EMULATOR...]   (with quorvale, xgen and
 # ydump; a cross build's programs run through the emulator, e.g. qemu-aarch64,
@@ -59,8 +60,11 @@ check_names() {  # every Y name: the old or the new finished file
 for round in $(seq 1 10); do
   # Alternate the inputs so that every round replaces finished Y files.
   if [ $((round % 2)) -eq 1 ]; then set_dir=new; else set_dir=old; fi
+  # Every third round with --sync: Y files wait to be placed in groups.
+  flags=()
+  if [ $((round % 3)) -eq 0 ]; then flags=(--sync); fi
   # Started without the function, so that $! is the program itself.
-  "${emulator[@]}" "$bin/quorvale" -i "$set_dir/X*" -o y >/dev/null 2>&1 &
+  "${emulator[@]}" "$bin/quorvale" "${flags[@]}" -i "$set_dir/X*" -o y >/dev/null 2>&1 &
   pid=$!
   sleep "0.0$((RANDOM % 90 + 5))"
   kill -KILL "$pid" 2>/dev/null || true
@@ -87,7 +91,9 @@ fi
 for round in $(seq 1 6); do
   if [ $((round % 2)) -eq 1 ]; then set_dir=old; else set_dir=new; fi
   if [ $((round % 3)) -eq 0 ]; then signal=INT; else signal=TERM; fi
-  "${emulator[@]}" "$bin/quorvale" -j 2 -i "$set_dir/X*" -o y >/dev/null 2>&1 &
+  flags=()
+  if [ "$round" -gt 3 ]; then flags=(--sync); fi
+  "${emulator[@]}" "$bin/quorvale" "${flags[@]}" -j 2 -i "$set_dir/X*" -o y >/dev/null 2>&1 &
   pid=$!
   sleep "0.0$((RANDOM % 90 + 5))"
   kill -"$signal" "$pid" 2>/dev/null || true
@@ -115,7 +121,7 @@ fi
 run quorvale -i "old/X*" -o y >/dev/null
 "${emulator[@]}" "$bin/quorvale" -i "new/X*" -o y >/dev/null 2>&1 &
 first=$!
-"${emulator[@]}" "$bin/quorvale" -i "new/X*" -o y >/dev/null 2>&1 &
+"${emulator[@]}" "$bin/quorvale" --sync -i "new/X*" -o y >/dev/null 2>&1 &
 second=$!
 while kill -0 "$first" 2>/dev/null || kill -0 "$second" 2>/dev/null; do
   for i in $(seq 1 "$files"); do

@@ -81,7 +81,9 @@ namespace {
 // A temporary is armed before it is created, and the handler first waits
 // for creations under way to end, so that no thread leaves a file it made
 // while the handler ran.
-constexpr int kSlots = 72;  // the most threads of -j, and the tools' one
+// The most threads of -j, the Y files a run holds for a group's flush
+// (256), and the tools' one.
+constexpr int kSlots = 64 + 256 + 8;
 constexpr size_t kSlotPath = 1024;
 struct Slot {
   std::atomic<int> state{0};
@@ -132,9 +134,15 @@ int OutFileRegister(const char* path) {
   if (g_ending.load()) return kOutFileEnding;
   const size_t length = std::strlen(path);
   if (length >= kSlotPath) return -1;
-  for (int i = 0; i < kSlots; ++i) {
+  // The search starts after the slot taken last: with many temporaries in
+  // flight, the ones before are mostly still taken.
+  static std::atomic<int> next{0};
+  const int start = next.load(std::memory_order_relaxed);
+  for (int k = 0; k < kSlots; ++k) {
+    const int i = (start + k) % kSlots;
     int expected = 0;
     if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    next.store((i + 1) % kSlots, std::memory_order_relaxed);
     std::memcpy(g_slots[i].path, path, length + 1);
     g_slots[i].state.store(2);
     return i;
