@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 # The platform layer: which *_posix.cpp or *_win32.cpp file each module
-# compiles, and what every Windows program needs. QUORVALE_FLUSH names the
-# file that flushes many files together: Linux has a flush of a whole file
-# system (syncfs), other POSIX systems flush each file.
+# compiles, and what every Windows program needs. QUORVALE_OUTFILE_FS names
+# the file with what output files take from the file system beyond POSIX:
+# Linux has files made without a name (O_TMPFILE) and a flush of a whole
+# file system (syncfs); other systems make named temporaries and flush each
+# file.
 if(WIN32)
   set(QUORVALE_PLATFORM win32)
-  set(QUORVALE_FLUSH win32)
+  set(QUORVALE_OUTFILE_FS win32)
   enable_language(RC)
   # mingw's own printf family: %zu, %llu and %lld as in C99, and the format
   # checks of LogMessage against that flavour.
@@ -17,9 +19,9 @@ if(WIN32)
 else()
   set(QUORVALE_PLATFORM posix)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    set(QUORVALE_FLUSH linux)
+    set(QUORVALE_OUTFILE_FS linux)
   else()
-    set(QUORVALE_FLUSH posix)
+    set(QUORVALE_OUTFILE_FS posix)
   endif()
   # 64-bit file offsets in every file, also where off_t and the stdio calls
   # are 32-bit by default (32-bit Linux): files past 2 GiB open, read and

@@ -223,9 +223,8 @@ void ConvertEndHeld(ConvertTally* tally) {
     LOG_MESSAGE(kMsgWarning, 0, &status,
                 "WARNING: Flushing Y file to stable storage failed on %s, file skipped", ypath);
   } else {
-    (void)PlaceAndTell(held->yout,
-                       held->result.failed == OutFileStep::kRename ? -1 : kFileRenamedUnsynced,
-                       ypath);
+    (void)PlaceAndTell(
+        held->yout, held->result.failed == OutFileStep::kRename ? -1 : kFileRenamedUnsynced, ypath);
   }
   LogClearContext();
   // Counted as a conversion that failed at its end: skipped, its anomalies

@@ -471,7 +471,8 @@ TEST_F(ConvertFailure, AGroupPlacesItsFilesAndTellsEachFailureAsAFileAlone) {
 
   const std::string fileFailed =
       "WARNING: Flushing Y file to stable storage failed on {y}, file skipped";
-  const std::string renameFailed = "WARNING: Renaming Y file into place failed on {y}, file skipped";
+  const std::string renameFailed =
+      "WARNING: Renaming Y file into place failed on {y}, file skipped";
   const std::string directoryFailed =
       "WARNING: Flushing the directory of Y file {y} to stable storage failed, the Y file may "
       "not outlast a crash, file skipped";

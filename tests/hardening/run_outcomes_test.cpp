@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "hardening_support.h"
 #include "kelvast_outfile.h"
+#include "kelvast_outfile_ops.h"
 #include "test_files.h"
 #include "xgen.h"
 
@@ -344,9 +345,12 @@ TEST(RunOutcomes, FinishedYFilesSurviveLaterRuns) {
   const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's', '\n'};
   testfs::WriteFile(dir / "y/.Y1.part", notes);
   testfs::WriteFile(dir / "y/.Y1.notes.tmp", notes);
+  // A writer's named temporary (one without a name is in no directory).
   OutFile held;
   char buffer[256];
+  OutFileAllowUnnamed(false);
   ASSERT_EQ(OutFileCreate((dir / "y/Y1").c_str(), {}, buffer, &held), 0) << FileLastErrorText();
+  OutFileAllowUnnamed(true);
   const std::string heldName = PathFileNamePart(held.temporary.c_str());
   fs::remove(dir.path() / "y/Y1");
   run = testfs::RunProgram(QUORVALE_BIN, args, dir.path().string());

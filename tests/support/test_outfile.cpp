@@ -13,6 +13,7 @@
 
 #include "kelvast.h"
 #include "kelvast_outfile.h"
+#include "kelvast_outfile_ops.h"
 #include "test_files.h"
 
 namespace {
@@ -25,10 +26,51 @@ std::set<std::string> Names(const testfs::TempDir& dir) {
   return names;
 }
 
+void WriteSideBySide();
+
 // Two writers of one target write side by side, each in a temporary of its
 // own, hidden, beside the target; the target reads whole before, between
 // and after their renames, and what fails leaves it as it was.
 TEST(OutFileTest, WritersOfOneTargetEachHaveTheirOwnTemporary) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "temporaries without a name where there are" : "named temporaries");
+    OutFileAllowUnnamed(unnamed);
+    WriteSideBySide();
+  }
+  OutFileAllowUnnamed(true);
+}
+
+// Where the file system has files without a name, a temporary is one: the
+// directory lists only the target while it is written, it takes a free
+// name with one link and a taken one by a rename, and a discarded one
+// leaves nothing.
+TEST(OutFileTest, UnnamedTemporariesStayOutOfTheDirectory) {
+  testfs::TempDir dir;
+  char buffer[512];
+  uint8_t image[256];
+  OutFile probe;
+  ASSERT_EQ(OutFileCreate((dir / "Y1").c_str(), image, buffer, &probe), 0);
+  const bool unnamed = probe.unnamed;
+  OutFileDiscard(&probe);
+  if (!unnamed) GTEST_SKIP() << "this platform or file system makes no file without a name";
+  EXPECT_EQ(Names(dir), std::set<std::string>{});
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "the name taken" : "the name free");
+    if (taken) testfs::WriteText(dir / "Y1", "old");
+    OutFile out;
+    ASSERT_EQ(OutFileCreate((dir / "Y1").c_str(), image, buffer, &out), 0);
+    std::fputs("new", out.spool.stream);
+    EXPECT_EQ(OutFileWriteOut(&out), 0);
+    EXPECT_EQ(OutFileClose(&out), 0);
+    EXPECT_EQ(Names(dir), taken ? std::set<std::string>{"Y1"} : std::set<std::string>{});
+    EXPECT_EQ(OutFilePlace(&out, true), 0);
+    EXPECT_EQ(testfs::ReadText(dir / "Y1"), "new");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"Y1"});
+    std::filesystem::remove(dir.path() / "Y1");
+  }
+}
+
+void WriteSideBySide() {
   testfs::TempDir dir;
   const std::string target = dir / "Y0001";
   testfs::WriteText(target, "old");
@@ -83,8 +125,10 @@ std::string Repeated(const std::string& text, size_t times) {
 TEST(OutFileTest, LongNamesKeepTheirTemporaryWithinTheLimit) {
   testfs::TempDir dir;
   char buffer[512];
-  for (const std::string& name :
-       {std::string(255, 'Y'), "Y" + std::string(126, 'a') + Repeated("\xc3\xa9", 64)}) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "Y" + string.
+  std::string mixed(1, 'Y');
+  mixed.append(126, 'a').append(Repeated("\xc3\xa9", 64));
+  for (const std::string& name : {std::string(255, 'Y'), mixed}) {
     std::string target = dir / name;
     OutFile out;
     if (OutFileCreate(target.c_str(), {}, buffer, &out) != 0) {
@@ -113,7 +157,10 @@ TEST(OutFileTest, CleanupTakesOnlyTemporariesNoWriterHolds) {
   testfs::TempDir dir;
   char buffer[512];
   OutFile live;
+  // A named temporary: one without a name is in no directory to clean.
+  OutFileAllowUnnamed(false);
   ASSERT_EQ(OutFileCreate((dir / "Y1").c_str(), {}, buffer, &live), 0);
+  OutFileAllowUnnamed(true);
   const std::string liveName = PathFileNamePart(live.temporary.c_str());
   testfs::WriteText(dir / ".Y1.0123abcd.tmp", "");
   testfs::WriteText(dir / ".Y2.89abcdef.tmp", "left by a killed run");

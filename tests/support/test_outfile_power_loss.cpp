@@ -167,9 +167,9 @@ OutFileStep WriteWhole(const std::string& target, const std::string& text, bool 
 
 // As WriteWhole with syncing, but placed in a group with two other new
 // files of the same directory (Z1 and Z2), the writer's first.
-OutFileStep WriteInGroup(const std::string& target, const std::string& text,
-                         Recording* recording) {
-  const std::string directory = target.substr(0, target.size() - std::strlen(PathFileNamePart(target.c_str())));
+OutFileStep WriteInGroup(const std::string& target, const std::string& text, Recording* recording) {
+  const std::string directory =
+      target.substr(0, target.size() - std::strlen(PathFileNamePart(target.c_str())));
   const std::string targets[] = {target, directory + "Z1", directory + "Z2"};
   char buffers[3][512];
   uint8_t images[3][512];
@@ -204,7 +204,7 @@ OutFileStep WriteInGroup(const std::string& target, const std::string& text,
 // whole between the rename and the directory's flush, and the new one after;
 // without it, the new file's data may still be lost after the rename. In
 // normal operation the target reads whole, old or new, around every step.
-TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
+void EachCrashPointLeavesTheOldOrTheNewFile() {
   const std::set<Held> old{Held::kOld};
   const std::set<Held> either{Held::kOld, Held::kNew};
   struct Row {
@@ -270,14 +270,14 @@ TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
 // (Windows), the first writer's temporary is held by no one between its
 // close and its rename, so a run starting then removes it as a leftover:
 // that writer's rename fails, and the target keeps the second writer's file.
-TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
+void ASecondWriterBetweenTwoStepsLeavesTheTargetWhole() {
   const bool heldPastClose = HeldPastClose();
   struct Row {
     const char* name;
     Step before;
     bool cleanup;  // the second writer first removes leftovers, as a run does
     OutFileStep first;
-    const char* text;  // what the target ends with
+    const char* text;    // what the target ends with
     bool group = false;  // the first writer's file is placed in a group
   };
   const std::string a = "from the first writer";
@@ -310,9 +310,9 @@ TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
     g_recording = &recording;
     {
       OutFileOpsScope scope(&kRecordingOps);
-      EXPECT_EQ(row.group ? WriteInGroup(target, a, &recording)
-                          : WriteWhole(target, a, true, &recording),
-                row.first);
+      EXPECT_EQ(
+          row.group ? WriteInGroup(target, a, &recording) : WriteWhole(target, a, true, &recording),
+          row.first);
     }
     g_recording = nullptr;
     EXPECT_FALSE(recording.action) << "the second writer did not run";
@@ -322,6 +322,24 @@ TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
     EXPECT_EQ(testfs::ReadText(target), std::string(row.text) == "a" ? a : b);
     EXPECT_EQ(Names(dir), ExpectedNames(row.group));
   }
+}
+
+TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "temporaries without a name where there are" : "named temporaries");
+    OutFileAllowUnnamed(unnamed);
+    EachCrashPointLeavesTheOldOrTheNewFile();
+  }
+  OutFileAllowUnnamed(true);
+}
+
+TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "temporaries without a name where there are" : "named temporaries");
+    OutFileAllowUnnamed(unnamed);
+    ASecondWriterBetweenTwoStepsLeavesTheTargetWhole();
+  }
+  OutFileAllowUnnamed(true);
 }
 
 }  // namespace

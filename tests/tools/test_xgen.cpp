@@ -349,10 +349,14 @@ TEST_F(XgenTest, AnInterruptedRunLeavesNothingBehind) {
 #else
   const Bytes old = RawBytes(XgenMakeSignal(XgenSignal::kNoise, 100, 1));
   // Runs the command in the background, waits (5 s at most) for its
-  // temporary file, then ends it with SIGTERM and passes on its status.
+  // temporary file (in the directory, or, for one without a name, among the
+  // program's open files: Linux shows it as deleted), then ends it with
+  // SIGTERM and passes on its status.
   const std::string interrupt =
       "interrupted() { \"$@\" & pid=$!; n=0; "
-      "until ls .X0001.*.tmp >/dev/null 2>&1 || [ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
+      "until ls .X0001.*.tmp >/dev/null 2>&1 || ls -l /proc/$pid/fd 2>/dev/null | grep -q deleted "
+      "|| "
+      "[ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
       "done; kill -TERM $pid 2>/dev/null; wait $pid; }; interrupted";
   bool caught = false;
   const char* caughtSamples = "";

@@ -527,10 +527,14 @@ TEST_F(Y2mseed, AnInterruptedRunLeavesNothingBehind) {
   fs::resize_file(big, 160);
   fs::resize_file(big, 160 + uint64_t{length});
   // Runs the command in the background, waits (5 s at most) for its
-  // temporary file, then ends it with SIGTERM and passes on its status.
+  // temporary file (in the directory, or, for one without a name, among the
+  // program's open files: Linux shows it as deleted), then ends it with
+  // SIGTERM and passes on its status.
   const std::string interrupt =
       "interrupted() { \"$@\" & pid=$!; n=0; "
-      "until ls .big.mseed.*.tmp >/dev/null 2>&1 || [ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
+      "until ls .big.mseed.*.tmp >/dev/null 2>&1 || ls -l /proc/$pid/fd 2>/dev/null | grep -q "
+      "deleted || "
+      "[ $n -ge 500 ]; do sleep 0.01; n=$((n+1)); "
       "done; kill -TERM $pid; wait $pid; }; interrupted";
   const testfs::RunResult run = testfs::RunProgram(Y2MSEED_BIN, {"big"}, work_, interrupt);
   EXPECT_EQ(run.exitCode, 128 + 15) << run.err;

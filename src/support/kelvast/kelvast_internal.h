@@ -138,6 +138,23 @@ int OutFileRegister(const char* path);
 bool OutFileRegistered(int slot, const char* path, bool created);
 void OutFileUnregister(int slot);
 
+// A new file without a name in `directory` (a path text; "." for the
+// current directory), for reading and writing, locked as OutFileOpenLocked's
+// files are (Linux: O_TMPFILE). -1 where the platform or the file system
+// has no such files, or a name could not be given to one: the caller then
+// makes a named temporary.
+intptr_t OutFileOpenUnnamed(const char* directory);
+// Gives the file without a name held by `handle` the name `path`, only
+// when nothing has that name. Returns 0, or -1 with errno set (EEXIST: the
+// name is taken).
+int OutFileLinkUnnamed(intptr_t handle, const char* path);
+
+// Gives the closed temporary without a name `out` the target's name: with
+// one link when the name is free, else linked under a temporary name (which
+// `out` then holds, as a named temporary's) and renamed over the target;
+// with `sync` the directory is flushed after. Returns as OutFilePlace.
+int OutFilePlaceUnnamed(OutFile* out, bool sync);
+
 // Has the system write the data of `files`, temporaries written out and
 // closed whose lock descriptor (OutFile::lock) still holds them, to stable
 // storage: where the platform can flush a whole file system (Linux:

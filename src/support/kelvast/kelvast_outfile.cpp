@@ -102,10 +102,52 @@ void CollectLeftover(void* context, const char* name, FindEntryKind kind) {
 
 }  // namespace
 
+namespace {
+
+// Whether OutFileCreate may make temporaries without a name (tests turn it
+// off to test named ones where the file system has both).
+std::atomic<bool> g_unnamedAllowed{true};
+
+// The next serial number of a temporary.
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> made{0};
+  return made.fetch_add(1);
+}
+
+// Makes the temporary of `target` without a name, where the file system
+// can. True when made; false, with `*out` untouched, when not.
+bool CreateUnnamed(const char* target, std::span<uint8_t> image, std::span<char> streamBuffer,
+                   OutFile* out) {
+  if (!g_unnamedAllowed.load(std::memory_order_relaxed)) return false;
+  const char* name = PathFileNamePart(target);
+  const std::string directory = name == target ? std::string(".") : std::string(target, name);
+  const intptr_t handle = OutFileOpenUnnamed(directory.c_str());
+  if (handle < 0) return false;
+  // The second descriptor keeps the file from the stream's close to its
+  // link: closed before, a file without a name is gone.
+  const intptr_t lock = OutFileHoldLock(handle);
+  if (lock < 0 || FileSpoolOnDescriptor(handle, image, streamBuffer, &out->spool) != 0) {
+    OutFileCloseHandle(handle);
+    if (lock >= 0) OutFileCloseHandle(lock);
+    return false;
+  }
+  out->unnamed = true;
+  out->serial = NextSerial();
+  out->lock = lock;
+  out->target = target;
+  out->temporary = TemporaryPath(target, NextSuffix());
+  return true;
+}
+
+}  // namespace
+
+void OutFileAllowUnnamed(bool allowed) { g_unnamedAllowed.store(allowed); }
+
 int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> streamBuffer,
                   OutFile* out) {
   *out = OutFile{};
   OutFileProtectProcess();
+  if (CreateUnnamed(target, image, streamBuffer, out)) return 0;
   // Names are tried until one is free; a taken name is the only failure
   // that another try can cure.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -134,8 +176,7 @@ int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> 
       errno = error;
       return -1;
     }
-    static std::atomic<uint64_t> made{0};
-    out->serial = made.fetch_add(1);
+    out->serial = NextSerial();
     out->lock = lock;
     out->target = target;
     out->temporary = std::move(temporary);
@@ -191,7 +232,8 @@ int OutFilePlace(OutFile* out, bool sync) {
 void OutFileDiscard(OutFile* out) {
   const int error = errno;
   (void)OutFileClose(out);
-  if (!out->temporary.empty()) (void)FileRemove(out->temporary.c_str());
+  // A file without a name goes with its last descriptor.
+  if (!out->temporary.empty() && !out->unnamed) (void)FileRemove(out->temporary.c_str());
   ReleaseLock(out);
   OutFileUnregister(out->slot);
   out->slot = -1;
@@ -218,6 +260,41 @@ OutFileStep OutFileCommit(OutFile* out, bool sync) {
     return OutFileStep::kRename;
   }
   return placed == kFileRenamedUnsynced ? OutFileStep::kSyncDirectory : OutFileStep::kNone;
+}
+
+int OutFilePlaceUnnamed(OutFile* out, bool sync) {
+  const char* target = out->target.c_str();
+  int placed = OutFileLinkUnnamed(out->lock, target);
+  if (placed != 0 && errno == EEXIST) {
+    // The target's name is taken: the file takes a temporary name of its
+    // own, registered as a named temporary's, then replaces the target in
+    // one step.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temporary = TemporaryPath(target, NextSuffix());
+      const int slot = OutFileRegister(temporary.c_str());
+      const int linked =
+          slot == kOutFileEnding ? -1 : OutFileLinkUnnamed(out->lock, temporary.c_str());
+      const int linkError = errno;
+      if (!OutFileRegistered(slot, temporary.c_str(), linked == 0)) {
+        errno = EINTR;
+        return -1;
+      }
+      if (linked != 0) {
+        if (linkError == EEXIST) continue;
+        errno = linkError;
+        return -1;
+      }
+      out->temporary = std::move(temporary);
+      out->unnamed = false;
+      out->slot = slot;
+      return sync ? FileRenameReplacingSynced(out->temporary.c_str(), target)
+                  : FileRenameReplacing(out->temporary.c_str(), target);
+    }
+    errno = EEXIST;
+    return -1;
+  }
+  if (placed != 0) return -1;
+  return !sync || FileSyncDirectoryOf(target) == 0 ? 0 : kFileRenamedUnsynced;
 }
 
 OutFileStep OutFileReadyForGroup(OutFile* out) {
@@ -270,9 +347,9 @@ void OutFilePlaceGroup(std::span<OutFile* const> files, std::span<OutFileGroupRe
       results[i] = {OutFileStep::kSyncDirectory, errno};
     } else if (!flushName) {
       const std::string directory = DirectoryKey(out->target);
-      const bool known =
-          std::any_of(firstInDirectory.begin(), firstInDirectory.end(),
-                      [&](size_t first) { return DirectoryKey(files[first]->target) == directory; });
+      const bool known = std::any_of(
+          firstInDirectory.begin(), firstInDirectory.end(),
+          [&](size_t first) { return DirectoryKey(files[first]->target) == directory; });
       if (!known) firstInDirectory.push_back(i);
     }
   }

@@ -19,6 +19,7 @@ int SystemClose(OutFile* out) {
 }
 
 int SystemRename(OutFile* out, bool sync) {
+  if (out->unnamed) return OutFilePlaceUnnamed(out, sync);
   return sync ? FileRenameReplacingSynced(out->temporary.c_str(), out->target.c_str())
               : FileRenameReplacing(out->temporary.c_str(), out->target.c_str());
 }

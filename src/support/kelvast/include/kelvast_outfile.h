@@ -2,9 +2,13 @@
 // Output files: the one way every program of the family writes a file that
 // a user owns, so that the file is either what it was or complete.
 //
-// A writer gets a temporary of its own beside the target (hidden, a random
-// part in its name, its name kept within the file system's limit), locked
-// while it is written, so that another writer's cleanup leaves it alone.
+// A writer gets a temporary of its own beside the target: where the file
+// system can, a file without a name (Linux: O_TMPFILE), which no directory
+// lists and no killed program leaves behind, and which takes the target's
+// name with one link when the name is free; else a named one (hidden, a
+// random part in its name, its name kept within the file system's limit),
+// locked while it is written, so that another writer's cleanup leaves it
+// alone.
 // What it holds reaches the file once (OutFileWriteOut); with syncing, the
 // file then goes to stable storage, is renamed into place (on Windows a
 // replacing move) and its directory is flushed. A writer that fails
@@ -36,6 +40,10 @@ struct OutFile {
   // rename or removal, so that no other writer's cleanup takes it then
   // (-1 where the platform cannot).
   intptr_t lock = -1;
+  // The temporary has no name in the directory (Linux: O_TMPFILE), and
+  // `temporary` is only the name it would take should the target's name be
+  // taken when it is placed; the lock descriptor keeps the file.
+  bool unnamed = false;
   uint64_t serial = 0;  // its place in the order the program made temporaries
   bool synced = false;  // its data were flushed (OutFileSync)
 };
@@ -47,7 +55,8 @@ inline bool OutFileHeldPastClose(const OutFile* out) { return out->lock >= 0; }
 // The end of a temporary's name: '.', eight hexadecimal digits and this.
 inline constexpr const char* kOutFileSuffix = ".tmp";
 
-// Creates the temporary of `target` in its directory, named '.', the file
+// Creates the temporary of `target` in its directory: without a name where
+// the file system can (see OutFile::unnamed), else named '.', the file
 // name of `target` (shortened at the end, never inside a UTF-8 character,
 // when the whole would pass the file system's name limit), '.', eight random
 // hexadecimal digits and ".tmp", made exclusively (a name in use is never
@@ -75,7 +84,9 @@ int OutFileSync(OutFile* out);
 int OutFileClose(OutFile* out);
 
 // Gives the closed temporary the target's name in one step, replacing what
-// was there (never writing through a link of that name). With `sync`, the
+// was there (never writing through a link of that name): a temporary
+// without a name is linked under it when the name is free, else linked
+// under a temporary name and renamed. With `sync`, the
 // directory is flushed after the rename. Returns 0; -1 when it was not
 // renamed (the temporary stays, for OutFileDiscard); or kFileRenamedUnsynced
 // when it was renamed but the directory could not be flushed.

@@ -41,6 +41,10 @@ const OutFileOps& OutFileCurrentOps();
 // Only while no output file is being ended, as tests do between cases.
 const OutFileOps* OutFileSetOps(const OutFileOps* ops);
 
+// Whether OutFileCreate may make temporaries without a name where the file
+// system has them (on unless a test turned it off, to test named ones).
+void OutFileAllowUnnamed(bool allowed);
+
 // Installs a table for the lifetime of the guard, then the one before.
 class OutFileOpsScope {
  public:
