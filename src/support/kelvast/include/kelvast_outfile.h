@@ -8,14 +8,13 @@
 // name with one link when the name is free; else a named one (hidden, a
 // random part in its name, its name kept within the file system's limit),
 // locked while it is written, so that another writer's cleanup leaves it
-// alone.
-// What it holds reaches the file once (OutFileWriteOut); with syncing, the
-// file then goes to stable storage, is renamed into place (on Windows a
-// replacing move) and its directory is flushed. A writer that fails
-// discards the temporary, and the target stays as it was. Every temporary
-// in flight is removed should the program be ended by SIGINT, SIGTERM or
-// SIGHUP, and a write past the file-size limit fails (EFBIG) instead of
-// ending the program.
+// alone. What it holds reaches the file once (OutFileWriteOut); with
+// syncing, the file then goes to stable storage, is renamed (or linked)
+// into place (on Windows a replacing move) and its directory is flushed.
+// A writer that fails discards the temporary, and the target stays as it
+// was. Every named temporary in flight is removed should the program be
+// ended by SIGINT, SIGTERM or SIGHUP, and a write past the file-size limit
+// fails (EFBIG) instead of ending the program.
 #ifndef KELVAST_OUTFILE_H
 #define KELVAST_OUTFILE_H
 
