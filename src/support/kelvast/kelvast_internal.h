@@ -149,6 +149,10 @@ intptr_t OutFileOpenUnnamed(const char* directory);
 // name is taken).
 int OutFileLinkUnnamed(intptr_t handle, const char* path);
 
+// Lets go of what a temporary given the target's name held: its lock, its
+// slot among those removed on an interrupt, its name.
+void OutFileForgetPlaced(OutFile* out);
+
 // Gives the closed temporary without a name `out` the target's name: with
 // one link when the name is free, else linked under a temporary name (which
 // `out` then holds, as a named temporary's) and renamed over the target;
