@@ -6,22 +6,25 @@ Six comparisons, each repeated and reported as medians and ratios:
 
   1. batch      quorvale on a batch of X-files (>= 1 GB of Y files), from and
                 to the page cache, against dd bs=1M writing as many bytes to
-                the same file system, on one core and on two (taskset; goal
-                on two cores: at most 1.15 times dd);
+                the same file system, on one core and on two (taskset; goals
+                on two cores: at most 0.8 times dd with the default -j, 1.1
+                times with -j 1);
   2. peer       the same batch against mseed2sac converting the same records
                 to binary SAC (goal: at most 1/8 of mseed2sac's time);
   3. memory     quorvale's peak resident memory on 1 MB of input, on 1 GB of
                 input and on 10,000 files (goal: under 8 MB, not growing);
   4. small      10,000 one-block X-files against cp -r copying the same files,
-                on one core and on two (goal on two cores: at most 1.3 times
-                cp);
+                on one core and on two (goal on two cores: at most 1.0 times
+                cp with the default -j);
   5. stages     what each step of a conversion costs on one core: reading the
                 X-files (cat), writing the Y bytes (dd), and the rest of
                 quorvale's processor time (decoding, statistics, tags);
   6. many       quorvale's peak resident memory on 1,000, 10,000 and 100,000
                 one-block X-files in one directory (--many adds 400,000), on a
                 first run and again over the Y files it made (goal: under
-                16 MB at every count).
+                16 MB at every count);
+  7. sync       quorvale --sync on the 10,000 one-block X-files against the
+                same run without it (goal: at most 2 times).
 
 The batch holds records made by the project's encoder (xgen) and, where
 libmseed 2 is installed, records packed by libmseed (mseed_pack.c, built
@@ -59,8 +62,11 @@ MEMORY_BIG_FILES = 4  # 1 GB of full-range input, in files of 256 MB
 # The processor sets the timed comparisons run on (taskset -c): one core, and
 # the first two. Both sides of a comparison run on the same set.
 CORE_SETS = {"1 core": "0", "2 cores": "0,1"}
-BATCH_GOAL = 1.15  # on two cores
-SMALL_GOAL = 1.3  # on two cores
+# Goals on two cores, by quorvale's -j: the default (one per processor)
+# and -j 1.
+BATCH_GOAL = {"default": 0.8, 1: 1.1}  # against dd
+SMALL_GOAL = {"default": 1.0}  # against cp -r
+SYNC_GOAL = 2.0  # --sync against the same run without it, on the small files
 
 
 def log(text):
@@ -348,10 +354,51 @@ def side_by_side(reps, contenders):
     return times
 
 
+def sync_cost(reps, tools, small, scratch):
+    """Comparison 7: quorvale --sync against the same run without it, on
+    the small files, each run into a new empty directory."""
+    warm(small)
+    ydir = scratch / "small/ysync"
+    empty_dir(ydir)
+    plain = tools["quorvale"]
+    runs = [
+        (
+            name,
+            lambda i, n=name: fresh(ydir / f"{i}{n[-1]}"),
+            lambda i, n=name, extra=extra: run(
+                [plain, *extra, "-i", f"{small}/X*", "-o", ydir / f"{i}{n[-1]}"]
+            ),
+        )
+        for name, extra in (("quorvale", []), ("q --sync", ["--sync"]))
+    ]
+    times = side_by_side(reps, runs)
+    shutil.rmtree(ydir, ignore_errors=True)
+    return report(
+        f"7. {SMALL_FILES} one-block X-files with --sync against without",
+        times,
+        "q --sync",
+        "quorvale",
+        SYNC_GOAL,
+        "",
+    )
+
+
+def goals_by_jobs(goals):
+    """A goal table by -j ("default": the program's default, or -j as many
+    as processors) turned into one by contender name."""
+    table = {}
+    for j in JOBS:
+        key = "default" if j is None or j == os.cpu_count() else j
+        if key in goals:
+            table[contender(j)] = goals[key]
+    return table
+
+
 def report(title, times, mine, peer, goal, relation):
-    """Medians of wall-clock time (judged against the goal; None: shown
-    only) and, for reading results on a busy machine, of processor time.
-    `mine` is one contender's name or a list of them, each judged."""
+    """Medians of wall-clock time (judged against the goal: a number, a
+    table by contender, or None: shown only) and, for reading results on a
+    busy machine, of processor time. `mine` is one contender's name or a
+    list of them, each judged."""
     wall = {name: statistics.median(t.wall for t in runs) for name, runs in times.items()}
     cpu = {name: statistics.median(t.cpu for t in runs) for name, runs in times.items()}
     log(f"\n{title}")
@@ -364,12 +411,13 @@ def report(title, times, mine, peer, goal, relation):
     all_ok = True
     for one in [mine] if isinstance(mine, str) else mine:
         ratio = wall[one] / wall[peer]
-        ok = goal is None or ratio <= goal
+        goal_of = goal.get(one) if isinstance(goal, dict) else goal
+        ok = goal_of is None or ratio <= goal_of
         all_ok = all_ok and ok
         verdict = (
             "(no goal: compare with bench/README.md)"
-            if goal is None
-            else (f"goal <= {goal:g} {relation}   {'PASS' if ok else 'FAIL'}")
+            if goal_of is None
+            else (f"goal <= {goal_of:g} {relation}   {'PASS' if ok else 'FAIL'}")
         )
         log(
             f"  ratio {one}/{peer} = {ratio:.3f} (processor time {cpu[one] / cpu[peer]:.3f})   "
@@ -442,7 +490,7 @@ def main():
     parser.add_argument(
         "--only",
         action="append",
-        choices=["batch", "peer", "memory", "small", "stages", "many"],
+        choices=["batch", "peer", "memory", "small", "stages", "many", "sync"],
         help="run only these comparisons (repeatable)",
     )
     parser.add_argument(
@@ -479,7 +527,7 @@ def main():
     for name, path in tools.items():
         if not path.exists():
             sys.exit(f"{path} is missing: build the project first ({name})")
-    only = set(args.only or ["batch", "peer", "memory", "small", "stages", "many"])
+    only = set(args.only or ["batch", "peer", "memory", "small", "stages", "many", "sync"])
     cores = core_sets(set(args.cores or CORE_SETS))
     scratch = args.scratch.resolve()
     scratch.mkdir(parents=True, exist_ok=True)
@@ -538,7 +586,7 @@ def main():
                     times,
                     [contender(j) for j in JOBS],
                     "dd",
-                    BATCH_GOAL if label == "2 cores" else None,
+                    goals_by_jobs(BATCH_GOAL) if label == "2 cores" else None,
                     "",
                 )
             )
@@ -615,7 +663,7 @@ def main():
                     times,
                     [contender(j) for j in JOBS],
                     "cp",
-                    SMALL_GOAL if label == "2 cores" else None,
+                    goals_by_jobs(SMALL_GOAL) if label == "2 cores" else None,
                     "",
                 )
             )
@@ -679,6 +727,9 @@ def main():
         ok = largest < 16 * 1024
         log(f"  largest {largest} KiB (goal < 16384)   {'PASS' if ok else 'FAIL'}")
         results.append(ok)
+
+    if "sync" in only:
+        results.append(sync_cost(args.reps, tools, small or make_small(tools, scratch), scratch))
 
     for leftover in ("batch/y", "batch/dd", "batch/sac", "memory/y"):
         shutil.rmtree(scratch / leftover, ignore_errors=True)
