@@ -139,15 +139,15 @@ bool OutFileRegistered(int slot, const char* path, bool created);
 void OutFileUnregister(int slot);
 
 // A new file without a name in `directory` (a path text; "." for the
-// current directory), for reading and writing, locked as OutFileOpenLocked's
-// files are (Linux: O_TMPFILE). -1 where the platform or the file system
-// has no such files, or a name could not be given to one: the caller then
-// makes a named temporary.
+// current directory), for reading and writing (Linux: O_TMPFILE). -1 where the platform or the file
+// system has no such files, or a name could not be given to one: the caller then makes a named
+// temporary.
 intptr_t OutFileOpenUnnamed(const char* directory);
 // Gives the file without a name held by `handle` the name `path`, only
-// when nothing has that name. Returns 0, or -1 with errno set (EEXIST: the
-// name is taken).
-int OutFileLinkUnnamed(intptr_t handle, const char* path);
+// when nothing has that name; a `temporary` name, locked first as
+// OutFileOpenLocked's files are. Returns 0, or -1 with errno set (EEXIST:
+// the name is taken).
+int OutFileLinkUnnamed(intptr_t handle, const char* path, bool temporary);
 
 // Lets go of what a temporary given the target's name held: its lock, its
 // slot among those removed on an interrupt, its name.

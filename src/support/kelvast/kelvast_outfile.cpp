@@ -265,7 +265,7 @@ OutFileStep OutFileCommit(OutFile* out, bool sync) {
 
 int OutFilePlaceUnnamed(OutFile* out, bool sync) {
   const char* target = out->target.c_str();
-  int placed = OutFileLinkUnnamed(out->lock, target);
+  int placed = OutFileLinkUnnamed(out->lock, target, false);
   if (placed != 0 && errno == EEXIST) {
     // The target's name is taken: the file takes a temporary name of its
     // own, registered as a named temporary's, then replaces the target in
@@ -274,7 +274,7 @@ int OutFilePlaceUnnamed(OutFile* out, bool sync) {
       std::string temporary = TemporaryPath(target, NextSuffix());
       const int slot = OutFileRegister(temporary.c_str());
       const int linked =
-          slot == kOutFileEnding ? -1 : OutFileLinkUnnamed(out->lock, temporary.c_str());
+          slot == kOutFileEnding ? -1 : OutFileLinkUnnamed(out->lock, temporary.c_str(), true);
       const int linkError = errno;
       if (!OutFileRegistered(slot, temporary.c_str(), linked == 0)) {
         errno = EINTR;

@@ -48,9 +48,9 @@ intptr_t OutFileOpenUnnamed(const char* directory) {
   // kernels): the caller then makes a named temporary.
   const int descriptor = open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
   if (descriptor < 0) return -1;
-  // Locked as a named temporary is, for the moment a replacing placement
-  // gives it a temporary name.
-  if (!CanLink(descriptor) || flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+  // No other program can open it; it is locked only should it take a
+  // temporary name (OutFileLinkUnnamed).
+  if (!CanLink(descriptor)) {
     close(descriptor);
     errno = EOPNOTSUPP;
     return -1;
@@ -58,8 +58,11 @@ intptr_t OutFileOpenUnnamed(const char* directory) {
   return descriptor;
 }
 
-int OutFileLinkUnnamed(intptr_t handle, const char* path) {
+int OutFileLinkUnnamed(intptr_t handle, const char* path, bool temporary) {
   const auto descriptor = static_cast<int>(handle);
+  // Under a temporary name it is locked as a named temporary is, so that
+  // another run's cleanup leaves it alone.
+  if (temporary && flock(descriptor, LOCK_EX | LOCK_NB) != 0) return -1;
   if (linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   // Without the capability that AT_EMPTY_PATH needs (ENOENT), through /proc.
   if (errno != ENOENT) return -1;

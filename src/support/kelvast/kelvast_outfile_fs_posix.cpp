@@ -13,7 +13,7 @@ intptr_t OutFileOpenUnnamed(const char*) {
   return -1;
 }
 
-int OutFileLinkUnnamed(intptr_t, const char*) {
+int OutFileLinkUnnamed(intptr_t, const char*, bool) {
   errno = EOPNOTSUPP;
   return -1;
 }
