@@ -426,14 +426,27 @@ struct GroupFaultPlan {
 };
 GroupFaultPlan g_groupPlan;
 
+// Where no lock outlives a file's close (Windows), a file is flushed
+// before its close, and the name with the rename itself: those fail there.
 const OutFileOps kGroupFaultOps = {
     kOutFileSystemOps.writeOut,
-    kOutFileSystemOps.sync,
+    [](OutFile* out) {
+      if (g_groupPlan.fault == GroupFault::kFlush && out->target == g_groupPlan.target) {
+        errno = EIO;
+        return -1;
+      }
+      return kOutFileSystemOps.sync(out);
+    },
     kOutFileSystemOps.close,
     [](OutFile* out, bool sync) {
       if (g_groupPlan.fault == GroupFault::kRename && out->target == g_groupPlan.target) {
         errno = EIO;
         return -1;
+      }
+      if (g_groupPlan.fault == GroupFault::kDirectory && sync) {
+        if (kOutFileSystemOps.rename(out, false) != 0) return -1;
+        errno = EIO;
+        return kFileRenamedUnsynced;
       }
       return kOutFileSystemOps.rename(out, sync);
     },
@@ -504,16 +517,23 @@ TEST_F(ConvertFailure, AGroupPlacesItsFilesAndTellsEachFailureAsAFileAlone) {
     g_groupPlan = GroupFaultPlan{row.fault, row.fails ? ypath_ : std::string("none")};
     ConvertWorkspace workspace;
     ConvertTally tallies[2];
+    g_messages.clear();
     ConvertXFileApart(xpath_.c_str(), ypath_.c_str(), &workspace, &tallies[0], {}, true);
     ConvertXFileApart(other.c_str(), otherY.c_str(), &workspace, &tallies[1], {}, true);
-    ASSERT_TRUE(tallies[0].held != nullptr && tallies[1].held != nullptr);
-    EXPECT_EQ(tallies[0].totals.converted, 1u) << "counted as converted until placed";
     EXPECT_FALSE(fs::exists(otherY)) << "no name before the group is placed";
+    // Held, and counted as converted until placed; a file flushed before
+    // its close (Windows) may have failed already.
+    std::vector<ConvertTally*> group;
+    for (ConvertTally& tally : tallies) {
+      if (tally.held == nullptr) continue;
+      EXPECT_EQ(tally.totals.converted, 1u);
+      group.push_back(&tally);
+    }
+    ASSERT_TRUE(tallies[1].held != nullptr);
 
-    g_messages.clear();
-    ConvertTally* group[] = {&tallies[0], &tallies[1]};
+    const size_t before = g_messages.size();
     ConvertPlaceHeld(group);
-    EXPECT_TRUE(g_messages.empty()) << "placing says nothing";
+    EXPECT_EQ(g_messages.size(), before) << "placing says nothing";
     ConvertEndHeld(&tallies[0]);
     const std::vector<Message> failures = Failures();
     ASSERT_EQ(failures.size(), row.texts.size());
