@@ -398,7 +398,8 @@ def report(title, times, mine, peer, goal, relation):
     """Medians of wall-clock time (judged against the goal: a number, a
     table by contender, or None: shown only) and, for reading results on a
     busy machine, of processor time. `mine` is one contender's name or a
-    list of them, each judged."""
+    list of them, each judged. Returns whether every judged one met its
+    goal; None where there is no goal."""
     wall = {name: statistics.median(t.wall for t in runs) for name, runs in times.items()}
     cpu = {name: statistics.median(t.cpu for t in runs) for name, runs in times.items()}
     log(f"\n{title}")
@@ -408,12 +409,13 @@ def report(title, times, mine, peer, goal, relation):
             f"  {name:<10} median {wall[name]:8.3f} s (processor {cpu[name]:.3f} s)   "
             f"runs: {listed}"
         )
-    all_ok = True
+    all_ok = None if goal is None else True
     for one in [mine] if isinstance(mine, str) else mine:
         ratio = wall[one] / wall[peer]
         goal_of = goal.get(one) if isinstance(goal, dict) else goal
         ok = goal_of is None or ratio <= goal_of
-        all_ok = all_ok and ok
+        if goal_of is not None:
+            all_ok = all_ok and ok
         verdict = (
             "(no goal: compare with bench/README.md)"
             if goal_of is None
@@ -734,8 +736,9 @@ def main():
     for leftover in ("batch/y", "batch/dd", "batch/sac", "memory/y"):
         shutil.rmtree(scratch / leftover, ignore_errors=True)
     log(f"\nload average at the end: {load_average()}")
-    log(f"{sum(results)} of {len(results)} goals met")
-    return 0 if all(results) else 1
+    judged = [r for r in results if r is not None]
+    log(f"{sum(judged)} of {len(judged)} goals met")
+    return 0 if all(judged) else 1
 
 
 if __name__ == "__main__":
