@@ -2,6 +2,7 @@
 // The decoding phase of a conversion: every XBlock the header record's count
 // needs read, decoded and its samples appended to the Y file, with what the
 // XBlocks say about their times and sources checked on the way.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include "kelvast_file.h"
 #include "kelvast_log.h"
 #include "kelvast_mem.h"
+#include "kelvast_outfile.h"
 #include "kelvast_spool.h"
 #include "steim.h"
 
@@ -28,6 +30,21 @@ namespace {
 // `xblock` (0: the file as a whole).
 void NoteAnomaly(Conversion& c, const char* kind, uint32_t xblock) {
   if (c.outcome != nullptr) c.outcome->anomalies.push_back({kind, xblock, c.watcher.text});
+}
+
+// A Y file written as it goes (not gathered in memory) has its space set
+// aside at once, from its start: the samples the header record counts, no
+// more than the X-file's XBlocks hold and the tags can describe. Writing
+// into space set aside costs the file system less than allocating it with
+// every write; what the file does not fill is given back when it is closed.
+void ReserveY(Conversion& c, uint64_t dataStart) {
+  if (c.yInMemory) return;
+  const int64_t size = FileSize64(c.xfile);
+  if (size <= c.xblocksStart) return;
+  const uint64_t blocks = static_cast<uint64_t>(size - c.xblocksStart) / kXBlockBytes;
+  const uint64_t samples =
+      std::min<uint64_t>(c.header.record->sampleCount, blocks * kSteimMaxSamples);
+  OutFileReserve(&c.yout, std::min(dataStart + samples * sizeof(int32_t), ConvYFileLimit()));
 }
 
 // Sets up the reader and the writer on the bulk areas; `announced` is the
@@ -51,6 +68,7 @@ void StartBlockIo(Conversion& c, uint32_t announced) {
   c.writer.capacity = kStagingSamples;
   c.writer.position = position;
   c.writer.roundBytes = kWriteRoundBytes;
+  ReserveY(c, position);
 }
 
 // Whether a Y file whose samples start at `dataStart` can hold `samples`

@@ -190,6 +190,10 @@ bool PermissionsEnforced(std::string* whyNot);
 // be reached (Windows without long-path support). (test_process_<platform>.cpp)
 bool LongPathsReachable(std::string* whyNot);
 
+// The disk space the file `path` takes, or -1 with `*whyNot` set where the
+// platform cannot tell. (test_process_<platform>.cpp)
+int64_t AllocatedBytes(const std::string& path, std::string* whyNot);
+
 // The number of files the process holds open, or -1 with `*whyNot` set
 // where the platform cannot tell. (test_process_<platform>.cpp)
 long OpenFileCount(std::string* whyNot);

@@ -138,6 +138,15 @@ bool MakeNamedPipe(const std::string& path, std::string* whyNot) {
 
 bool LongPathsReachable(std::string* /*whyNot*/) { return true; }
 
+int64_t AllocatedBytes(const std::string& path, std::string* whyNot) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    *whyNot = "cannot examine " + path;
+    return -1;
+  }
+  return static_cast<int64_t>(status.st_blocks) * 512;
+}
+
 long OpenFileCount(std::string* /*whyNot*/) {
   long count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

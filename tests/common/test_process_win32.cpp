@@ -136,6 +136,11 @@ bool LongPathsReachable(std::string* whyNot) {
   return false;
 }
 
+int64_t AllocatedBytes(const std::string&, std::string* whyNot) {
+  *whyNot = "the disk space of a file is not looked at on Windows, which sets none aside";
+  return -1;
+}
+
 long OpenFileCount(std::string* whyNot) {
   // Every handle the process holds, files among them: a handle left open
   // shows as one more. A process always holds some; Wine counts none.

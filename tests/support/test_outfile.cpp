@@ -70,6 +70,32 @@ TEST(OutFileTest, UnnamedTemporariesStayOutOfTheDirectory) {
   }
 }
 
+// Space set aside for a file costs nothing it does not fill: the file's
+// size is what was written, and what lies past its end is given back when
+// it is closed, with or without a stream gathered in memory.
+TEST(OutFileTest, SpaceSetAsideFollowsWhatIsWritten) {
+  testfs::TempDir dir;
+  char buffer[512];
+  uint8_t image[256];
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "gathered in memory" : "a file stream");
+    const std::string target = dir / "Y1";
+    OutFile out;
+    ASSERT_EQ(
+        OutFileCreate(target.c_str(), inMemory ? std::span<uint8_t>(image) : std::span<uint8_t>(),
+                      buffer, &out),
+        0);
+    OutFileReserve(&out, 64u << 20);
+    std::fputs("a few bytes", out.spool.stream);
+    ASSERT_EQ(OutFileCommit(&out, false), OutFileStep::kNone);
+    EXPECT_EQ(testfs::ReadText(target), "a few bytes");
+    std::string whyNot;
+    const int64_t allocated = testfs::AllocatedBytes(target, &whyNot);
+    if (allocated < 0) GTEST_SKIP() << whyNot;
+    EXPECT_LT(allocated, int64_t{1} << 20) << "kept what it set aside";
+  }
+}
+
 void WriteSideBySide() {
   testfs::TempDir dir;
   const std::string target = dir / "Y0001";

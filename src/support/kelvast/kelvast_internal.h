@@ -159,6 +159,14 @@ void OutFileForgetPlaced(OutFile* out);
 // with `sync` the directory is flushed after. Returns as OutFilePlace.
 int OutFilePlaceUnnamed(OutFile* out, bool sync);
 
+// Has the file system set aside `bytes` from the start of the file of
+// `handle` without changing its size (Linux: fallocate with
+// FALLOC_FL_KEEP_SIZE). Returns 0, or -1 where it cannot or will not.
+int OutFileReserveSpace(intptr_t handle, uint64_t bytes);
+// Gives back what was set aside past the end of the file of `handle`
+// (Linux: ftruncate to its own size).
+void OutFileTrimReserved(intptr_t handle);
+
 // Has the system write the data of `files`, temporaries written out and
 // closed whose lock descriptor (OutFile::lock) still holds them, to stable
 // storage: where the platform can flush a whole file system (Linux:

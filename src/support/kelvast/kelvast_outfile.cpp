@@ -201,9 +201,19 @@ int OutFileSync(OutFile* out) {
   return 0;
 }
 
+void OutFileReserve(OutFile* out, uint64_t bytes) {
+  // Through the descriptor that outlives the stream, so that what is set
+  // aside past the end can be given back once the stream is closed.
+  if (out->lock < 0 || bytes == 0) return;
+  out->reserved = OutFileReserveSpace(out->lock, bytes) == 0;
+}
+
 int OutFileClose(OutFile* out) {
   if (out->spool.stream == nullptr) return 0;
-  return OutFileCurrentOps().close(out);
+  const int closed = OutFileCurrentOps().close(out);
+  if (out->reserved) OutFileTrimReserved(out->lock);
+  out->reserved = false;
+  return closed;
 }
 
 namespace {

@@ -2,14 +2,18 @@
 // What output files take from the file system (Linux): a temporary made
 // without a name (O_TMPFILE), which no directory lists and no killed run
 // leaves behind, and which takes its name with one link instead of a
-// creation and a rename; and one syncfs of a file system for a group's
-// files, which writes every file's data and commits the journal once,
-// where an fsync of each file would commit it once per file.
+// creation and a rename; space set aside for a large file at once
+// (fallocate), which its writes then fill without allocating; and one
+// syncfs of a file system for a group's files, which writes every file's
+// data and commits the journal once, where an fsync of each file would
+// commit it once per file.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -69,6 +73,18 @@ int OutFileLinkUnnamed(intptr_t handle, const char* path, bool temporary) {
   return linkat(AT_FDCWD, ProcPath(descriptor).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0
              ? 0
              : -1;
+}
+
+int OutFileReserveSpace(intptr_t handle, uint64_t bytes) {
+  if (bytes > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return fallocate(static_cast<int>(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+}
+
+void OutFileTrimReserved(intptr_t handle) {
+  const auto descriptor = static_cast<int>(handle);
+  struct stat status {};
+  // Truncating to its own size frees the blocks past the end.
+  if (fstat(descriptor, &status) == 0) (void)ftruncate(descriptor, status.st_size);
 }
 
 void OutFileSyncHeldFiles(std::span<OutFile* const> files, std::span<int> errors) {

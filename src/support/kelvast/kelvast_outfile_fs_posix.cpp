@@ -18,6 +18,13 @@ int OutFileLinkUnnamed(intptr_t, const char*, bool) {
   return -1;
 }
 
+int OutFileReserveSpace(intptr_t, uint64_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+void OutFileTrimReserved(intptr_t) {}
+
 void OutFileSyncHeldFiles(std::span<OutFile* const> files, std::span<int> errors) {
   for (size_t i = 0; i < files.size(); ++i) {
     errors[i] = fsync(static_cast<int>(files[i]->lock)) == 0 ? 0 : errno;

@@ -17,6 +17,13 @@ int OutFileLinkUnnamed(intptr_t, const char*, bool) {
   return -1;
 }
 
+int OutFileReserveSpace(intptr_t, uint64_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+void OutFileTrimReserved(intptr_t) {}
+
 void OutFileSyncHeldFiles(std::span<OutFile* const>, std::span<int> errors) {
   for (int& error : errors) error = EBADF;
 }

@@ -43,8 +43,9 @@ struct OutFile {
   // `temporary` is only the name it would take should the target's name be
   // taken when it is placed; the lock descriptor keeps the file.
   bool unnamed = false;
-  uint64_t serial = 0;  // its place in the order the program made temporaries
-  bool synced = false;  // its data were flushed (OutFileSync)
+  uint64_t serial = 0;    // its place in the order the program made temporaries
+  bool reserved = false;  // space was set aside for it (OutFileReserve)
+  bool synced = false;    // its data were flushed (OutFileSync)
 };
 
 // Whether the temporary stays locked past its close, so that its data can
@@ -67,6 +68,16 @@ inline constexpr const char* kOutFileSuffix = ".tmp";
 // 0; or -1 with `*out` empty and FileLastErrorText saying why.
 int OutFileCreate(const char* target, std::span<uint8_t> image, std::span<char> streamBuffer,
                   OutFile* out);
+
+// Has the file system set aside `bytes` for the file, which the caller will
+// fill from its start, where it can (Linux: fallocate, the size kept): the
+// writes then take space already allocated, which costs the system less
+// than allocating it as they come (on ext4 about a quarter of the time of
+// writing a large file into the page cache). The file's size still follows
+// what is written, and OutFileClose gives back what was set aside past its
+// end. Nothing happens where the file system cannot, nor when it refuses
+// (a full disk then shows in the writes, as without).
+void OutFileReserve(OutFile* out, uint64_t bytes);
 
 // Writes out everything the stream holds: an image in one write, a file
 // stream's buffer with fflush. The caller writes nothing after it, so that
