@@ -111,6 +111,14 @@ bool WriteOutY(Conversion& c) {
   return false;
 }
 
+// Tells that the finished Y file's data could not be flushed to stable
+// storage (errno says why).
+void TellFlushFailed(const char* ypath, const int32_t* status) {
+  LogSetContext(FileLastErrorText(), nullptr, 0);
+  LOG_MESSAGE(kMsgWarning, 0, status,
+              "WARNING: Flushing Y file to stable storage failed on %s, file skipped", ypath);
+}
+
 // Tells what a rename of the finished Y file into place (OutFilePlace's
 // result `renamed`) came to: true when it took its name for good.
 bool PlaceAndTell(OutFile& yout, int renamed, const char* ypath) {
@@ -144,9 +152,7 @@ bool SyncCloseAndPlace(Conversion& c) {
   // With syncing, the finished file's bytes reach stable storage before it
   // may take its name; a full disk then shows here.
   if (g_sync && temporary && !(later && OutFileHeldPastClose(&c.yout)) && ConvSyncY(&c.yout) != 0) {
-    LogSetContext(FileLastErrorText(), nullptr, 0);
-    LOG_MESSAGE(kMsgWarning, 0, &c.status,
-                "WARNING: Flushing Y file to stable storage failed on %s, file skipped", c.ypath);
+    TellFlushFailed(c.ypath, &c.status);
     return false;
   }
 
@@ -219,9 +225,7 @@ void ConvertEndHeld(ConvertTally* tally) {
   const int32_t status = 0;
   errno = held->result.error;
   if (held->result.failed == OutFileStep::kSync) {
-    LogSetContext(FileLastErrorText(), nullptr, 0);
-    LOG_MESSAGE(kMsgWarning, 0, &status,
-                "WARNING: Flushing Y file to stable storage failed on %s, file skipped", ypath);
+    TellFlushFailed(ypath, &status);
   } else {
     (void)PlaceAndTell(
         held->yout, held->result.failed == OutFileStep::kRename ? -1 : kFileRenamedUnsynced, ypath);

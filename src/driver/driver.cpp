@@ -115,16 +115,10 @@ void ReportSearchSkip(const char* path, void* data) {
   Report(run, DriverReportSkipped(path, run.watcher));
 }
 
-// The directory part of `path` ("." when it has none).
-std::string DirectoryOf(const char* path) {
-  const char* name = PathFileNamePart(path);
-  return name == path ? std::string(".") : std::string(path, name);
-}
-
 // Whether the match in run.xpath is the file the report will replace.
 bool IsReportPath(const Run& run) {
   return !run.reportKey.empty() && PathNameKey(PathFileNamePart(run.xpath)) == run.reportKey &&
-         PathSameFile(DirectoryOf(run.xpath).c_str(), run.reportDirectory.c_str()) != 0;
+         PathSameFile(PathDirectoryOf(run.xpath).c_str(), run.reportDirectory.c_str()) != 0;
 }
 
 // The progress line (shown only where standard error is a terminal): files
@@ -156,7 +150,7 @@ bool Wrote(const Run& run, const std::string& key) {
 bool IsOwnYFile(const Run& run) {
   const char* name = PathFileNamePart(run.xpath);
   if (!Wrote(run, PathNameKey(name))) return false;
-  return PathSameFile(DirectoryOf(run.xpath).c_str(), run.directory) != 0;
+  return PathSameFile(PathDirectoryOf(run.xpath).c_str(), run.directory) != 0;
 }
 
 // The first half of deciding on the match in run.xpath: passes over the
@@ -265,7 +259,7 @@ void ConvertInTurn(Run& run) {
 // writes), and that directory is not the output directory.
 bool SearchStandsApart(const Run& run) {
   if (FileFindListsPlainFiles(run.handle) == 0) return false;
-  const std::string inputDirectory = DirectoryOf(run.xpath);
+  const std::string inputDirectory = PathDirectoryOf(run.xpath);
   FileIdentity input;
   FileIdentity output;
   return FileGetIdentity(inputDirectory.c_str(), &input) == 0 &&
@@ -416,7 +410,7 @@ bool OpenReport(Run& run, const char* path) {
   }
   if (!run.report.ToStdout()) {
     run.reportKey = PathNameKey(PathFileNamePart(path));
-    run.reportDirectory = DirectoryOf(path);
+    run.reportDirectory = PathDirectoryOf(path);
   }
   LogWatch(&run.watcher);
   FileFindSetSkipHook(ReportSearchSkip, &run);

@@ -324,22 +324,23 @@ void ASecondWriterBetweenTwoStepsLeavesTheTargetWhole() {
   }
 }
 
-TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
+// Runs `body` with temporaries without a name (where the file system has
+// them) and with named ones.
+void WithEachKindOfTemporary(void (*body)()) {
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "temporaries without a name where there are" : "named temporaries");
     OutFileAllowUnnamed(unnamed);
-    EachCrashPointLeavesTheOldOrTheNewFile();
+    body();
   }
   OutFileAllowUnnamed(true);
 }
 
+TEST(OutFilePowerLoss, EachCrashPointLeavesTheOldOrTheNewFile) {
+  WithEachKindOfTemporary(EachCrashPointLeavesTheOldOrTheNewFile);
+}
+
 TEST(OutFilePowerLoss, ASecondWriterBetweenTwoStepsLeavesTheTargetWhole) {
-  for (const bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "temporaries without a name where there are" : "named temporaries");
-    OutFileAllowUnnamed(unnamed);
-    ASecondWriterBetweenTwoStepsLeavesTheTargetWhole();
-  }
-  OutFileAllowUnnamed(true);
+  WithEachKindOfTemporary(ASecondWriterBetweenTwoStepsLeavesTheTargetWhole);
 }
 
 }  // namespace

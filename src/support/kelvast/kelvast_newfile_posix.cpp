@@ -63,9 +63,7 @@ int FileSyncToStorage(FILE* file) {
 }
 
 int FileSyncDirectoryOf(const char* path) {
-  const char* name = PathFileNamePart(path);
-  const std::string directory = name == path ? std::string(".") : std::string(path, name);
-  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int descriptor = open(PathDirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return -1;
   const int result = fsync(descriptor);
   const int error = errno;

@@ -121,9 +121,7 @@ uint64_t NextSerial() {
 bool CreateUnnamed(const char* target, std::span<uint8_t> image, std::span<char> streamBuffer,
                    OutFile* out) {
   if (!g_unnamedAllowed.load(std::memory_order_relaxed)) return false;
-  const char* name = PathFileNamePart(target);
-  const std::string directory = name == target ? std::string(".") : std::string(target, name);
-  const intptr_t handle = OutFileOpenUnnamed(directory.c_str());
+  const intptr_t handle = OutFileOpenUnnamed(PathDirectoryOf(target).c_str());
   if (handle < 0) return false;
   // The second descriptor keeps the file from the stream's close to its
   // link: closed before, a file without a name is gone.

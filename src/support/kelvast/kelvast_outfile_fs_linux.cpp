@@ -94,9 +94,7 @@ void OutFileSyncHeldFiles(std::span<OutFile* const> files, std::span<int> errors
   // it sees those of every file of the group.
   std::map<std::string, const OutFile*> oldest;
   for (const OutFile* out : files) {
-    const char* path = out->temporary.c_str();
-    const std::string directory(path, PathFileNamePart(path));
-    auto [at, added] = oldest.emplace(directory, out);
+    auto [at, added] = oldest.emplace(PathDirectoryOf(out->temporary.c_str()), out);
     if (!added && out->serial < at->second->serial) at->second = out;
   }
   for (const auto& [directory, out] : oldest) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvast_internal.h"
@@ -17,15 +18,6 @@ OutFileStep OutFileReadyForGroup(OutFile* out) {
   if (!OutFileHeldPastClose(out) && OutFileSync(out) != 0) return OutFileStep::kSync;
   return OutFileClose(out) == 0 ? OutFileStep::kNone : OutFileStep::kClose;
 }
-
-namespace {
-
-// The directory part of `path`, as a key.
-std::string DirectoryKey(const std::string& path) {
-  return std::string(path.c_str(), PathFileNamePart(path.c_str()));
-}
-
-}  // namespace
 
 void OutFilePlaceGroup(std::span<OutFile* const> files, std::span<OutFileGroupResult> results) {
   const OutFileOps& ops = OutFileCurrentOps();
@@ -47,7 +39,8 @@ void OutFilePlaceGroup(std::span<OutFile* const> files, std::span<OutFileGroupRe
   // Every file whose data are on disk takes its name; the directories of the
   // held ones are flushed once each after all renames (a file flushed
   // before its close is renamed as OutFilePlace with syncing would).
-  std::vector<size_t> firstInDirectory;  // a file of each directory to flush
+  // Each directory to flush, with a target in it.
+  std::vector<std::pair<std::string, const char*>> directories;
   for (size_t i = 0; i < files.size(); ++i) {
     if (results[i].failed != OutFileStep::kNone) continue;
     OutFile* out = files[i];
@@ -61,20 +54,18 @@ void OutFilePlaceGroup(std::span<OutFile* const> files, std::span<OutFileGroupRe
     if (renamed == kFileRenamedUnsynced) {
       results[i] = {OutFileStep::kSyncDirectory, errno};
     } else if (!flushName) {
-      const std::string directory = DirectoryKey(out->target);
-      const bool known = std::any_of(
-          firstInDirectory.begin(), firstInDirectory.end(),
-          [&](size_t first) { return DirectoryKey(files[first]->target) == directory; });
-      if (!known) firstInDirectory.push_back(i);
+      std::string directory = PathDirectoryOf(out->target.c_str());
+      const bool known = std::any_of(directories.begin(), directories.end(),
+                                     [&](const auto& entry) { return entry.first == directory; });
+      if (!known) directories.emplace_back(std::move(directory), out->target.c_str());
     }
   }
-  for (const size_t first : firstInDirectory) {
-    if (ops.syncDirectory(files[first]->target.c_str()) == 0) continue;
+  for (const auto& [directory, target] : directories) {
+    if (ops.syncDirectory(target) == 0) continue;
     const int error = errno;
-    const std::string directory = DirectoryKey(files[first]->target);
     for (size_t i = 0; i < files.size(); ++i) {
       if (results[i].failed == OutFileStep::kNone && !files[i]->synced &&
-          DirectoryKey(files[i]->target) == directory) {
+          PathDirectoryOf(files[i]->target.c_str()) == directory) {
         results[i] = {OutFileStep::kSyncDirectory, error};
       }
     }

@@ -42,6 +42,11 @@ const char* PathFileNamePart(const char* path) {
   return name;
 }
 
+std::string PathDirectoryOf(const char* path) {
+  const char* name = PathFileNamePart(path);
+  return name == path ? std::string(".") : std::string(path, name);
+}
+
 void PathGetFileName(char* destination, const char* path) {
   const char* name = PathFileNamePart(path);
   std::memmove(destination, name, std::strlen(name) + 1);

@@ -6,6 +6,7 @@
 #define KELVAST_PATH_H
 
 #include <cstddef>
+#include <string>
 
 inline constexpr size_t kPathBufferSize = 260;
 inline constexpr size_t kPathMaxLength = kPathBufferSize - 1;
@@ -23,6 +24,9 @@ int PathEndsWithSeparator(const char* text);
 int PathAppendSeparator(char* buffer);
 // The file-name part of `path`: what follows its last separator.
 const char* PathFileNamePart(const char* path);
+// The directory part of `path`: its text up to the file name, with the
+// separator; "." when it has none.
+std::string PathDirectoryOf(const char* path);
 // Writes the file-name part of `path`, NUL-terminated, at `destination`,
 // which must have room for strlen(PathFileNamePart(path)) + 1 bytes.
 void PathGetFileName(char* destination, const char* path);
